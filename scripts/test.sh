@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Installs the dependencies, then configures, builds and runs every test suite: once with g++
+# (debug) and once with clang under AddressSanitizer and UndefinedBehaviorSanitizer, which also
+# builds the fuzz targets and replays their corpus. Exits non-zero on any failure.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install-deps.sh
+
+jobs=$(nproc)
+for preset in debug asan; do
+  echo "== $preset"
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j "$jobs"
+  ctest --preset "$preset" -j "$jobs"
+done

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/executor.h"
+#include "core/json.h"
+#include "core/result.h"
+#include "host/capabilities.h"
+#include "host/shell.h"
+
+namespace tarnwick::host {
+
+enum class ArgKind {
+  OptionalNumber,  // a JSON number, null or absent
+  RequiredText,    // a JSON string, present
+};
+
+struct ArgSpec {
+  std::string name;
+  ArgKind kind;
+};
+
+// A command's arguments after they have been checked against its declaration.
+class Args {
+ public:
+  std::optional<double> number(std::string_view name) const;
+  const std::string& text(std::string_view name) const;
+
+ private:
+  friend Result<Args> read_args(std::string_view command, const std::vector<ArgSpec>& specs,
+                                const Json& args);
+  std::map<std::string, std::optional<double>, std::less<>> numbers_;
+  std::map<std::string, std::string, std::less<>> texts_;
+};
+
+// Checks a call's JSON arguments against the declaration; keys the command does not know are
+// ignored. The error names the argument and the command.
+Result<Args> read_args(std::string_view command, const std::vector<ArgSpec>& specs,
+                       const Json& args);
+
+using CommandBody = std::function<Result<Json>(const Args& args, const Caller& caller)>;
+
+enum class CommandMode {
+  Task,         // read and run on the worker pool
+  Synchronous,  // answered at once on the receiving thread, for the calling window only
+};
+
+struct Command {
+  std::string name;
+  std::vector<ArgSpec> args;
+  CommandMode mode = CommandMode::Task;
+  CommandBody body;
+};
+
+// Routes named calls to their commands. A host command (a plain name) is always allowed; a
+// platform-service operation ("service.operation") only where the capability allows it. No
+// command body runs for an unknown, refused or malformed call.
+class Dispatcher {
+ public:
+  Dispatcher(Executor& executor, const Capability& capability);
+
+  void add(Command command);
+  void call(const Caller& caller, std::string_view name, const Json& args, CommandReply reply);
+  std::vector<std::string> names() const;
+
+ private:
+  Result<const Command*> find(const Caller& caller, std::string_view name) const;
+
+  Executor& executor_;
+  const Capability& capability_;
+  std::map<std::string, Command, std::less<>> commands_;
+};
+
+}  // namespace tarnwick::host

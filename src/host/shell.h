@@ -1,0 +1,121 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json.h"
+#include "core/result.h"
+
+namespace tarnwick::host {
+
+// A point in logical pixels (before the monitor's scale factor).
+struct LogicalPoint {
+  double x = 0;
+  double y = 0;
+  bool operator==(const LogicalPoint&) const = default;
+};
+
+// How a window is created. Properties not listed here keep the shell's defaults (minimizable,
+// maximizable, closable, drop shadow, theme of the system).
+struct WindowSpec {
+  std::string label;
+  std::string page;
+  std::optional<std::string> title;  // none: the window has no title of its own
+  double width = 0;                  // inner size, logical pixels
+  double height = 0;
+  bool decorated = true;
+  bool resizable = true;
+  bool always_on_top = false;
+  bool skip_taskbar = false;
+  bool visible = true;
+  bool focused = true;
+  std::optional<LogicalPoint> position;  // top-left corner; none: centred on the screen
+  bool operator==(const WindowSpec&) const = default;
+};
+
+struct Image {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> rgba;
+  bool operator==(const Image&) const = default;
+};
+
+struct MenuEntry {
+  std::string id;  // empty for a separator
+  std::string text;
+  bool enabled = true;
+  bool separator = false;
+  bool operator==(const MenuEntry&) const = default;
+};
+
+using MenuHandler = std::function<void(const std::string& item_id)>;
+
+struct TraySpec {
+  Image image;
+  std::vector<MenuEntry> menu;
+  bool menu_on_left_click = true;
+  MenuHandler on_menu;
+};
+
+// The platform services the host registers before anything else, in this order.
+enum class PlatformService { GlobalShortcut, Clipboard, Notification, Store, Opener, Autostart };
+
+// Answers whether a close request may go through; false keeps the window (it was hidden instead).
+using CloseHandler = std::function<bool(const std::string& label)>;
+
+// The calling view of a command, or none when the caller is not a view hosted in a window.
+struct Caller {
+  std::optional<std::string> window;
+};
+using CommandReply = std::function<void(Result<Json>)>;
+using CommandHandler =
+    std::function<void(const Caller& caller, std::string_view command, const Json& args,
+                        CommandReply reply)>;
+
+using SetupHook = std::function<Result<void>()>;
+
+// Everything the host asks of the desktop window shell: windows and their web views, events to
+// the views, the tray, the opener and the event loop. Window operations run on the main thread;
+// a backend hands them over from other threads and waits. Failures carry the shell's own text.
+class Shell {
+ public:
+  virtual ~Shell() = default;
+
+  virtual Result<void> register_service(PlatformService service) = 0;
+  virtual void set_close_handler(CloseHandler handler) = 0;
+  virtual void set_command_handler(CommandHandler handler) = 0;
+  // Starts the event loop machinery, creates the declared window, then runs the hook; a hook
+  // failure fails the whole build and leaves no window open.
+  virtual Result<void> build_application(const WindowSpec& declared_window, SetupHook hook) = 0;
+  // Runs the event loop on the calling thread; returns the exit code when the process ends.
+  virtual int run_event_loop() = 0;
+  // Ends the process at once, without closing windows one by one.
+  virtual void exit(int code) = 0;
+
+  virtual bool window_exists(std::string_view label) = 0;
+  virtual Result<void> create_window(const WindowSpec& spec) = 0;
+  virtual Result<void> show_window(std::string_view label) = 0;
+  virtual Result<void> hide_window(std::string_view label) = 0;
+  virtual Result<void> focus_window(std::string_view label) = 0;
+  virtual Result<void> unminimize_window(std::string_view label) = 0;
+  // Moves the window's top-left corner, in physical pixels.
+  virtual Result<void> move_window(std::string_view label, std::int32_t x, std::int32_t y) = 0;
+  virtual Result<void> set_always_on_top(std::string_view label, bool on_top) = 0;
+
+  // Sends an event to every view.
+  virtual Result<void> emit(std::string_view event, const Json& payload) = 0;
+
+  // Decodes an image file (format recognised from its content); none when unreadable.
+  virtual std::optional<Image> load_image(const std::string& path) = 0;
+  virtual std::optional<Image> default_window_icon() = 0;
+  virtual Result<void> create_tray(TraySpec spec) = 0;
+
+  // Opens an address with the system's default handler, without waiting for it.
+  virtual Result<void> open_with_default_handler(std::string_view address) = 0;
+};
+
+}  // namespace tarnwick::host
