@@ -1,0 +1,19 @@
+#pragma once
+
+#include "core/clock.h"
+#include "core/log.h"
+#include "host/process.h"
+#include "host/shell.h"
+
+namespace tarnwick::host {
+
+// The platform pieces the host's commands work through; one set per process (or per test).
+struct HostContext {
+  Shell& shell;
+  ProcessRunner& processes;
+  ThreadStarter& threads;
+  Clock& clock;
+  LineLog& log;
+};
+
+}  // namespace tarnwick::host
