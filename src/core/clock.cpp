@@ -8,12 +8,14 @@ void CancelToken::cancel() {
   std::map<ListenerId, std::function<void()>> to_run;
   {
     std::lock_guard lock(mutex_);
-    if (cancelled_) return;
+    if (cancelled_)
+      return;
     cancelled_ = true;
     to_run.swap(listeners_);
   }
   woken_.notify_all();
-  for (auto& [id, listener] : to_run) listener();
+  for (auto& [id, listener] : to_run)
+    listener();
 }
 
 bool CancelToken::cancelled() const {
@@ -49,7 +51,9 @@ Millis RealClock::now() const {
   return std::chrono::duration_cast<Millis>(std::chrono::steady_clock::now() - start_);
 }
 
-void RealClock::sleep_for(Millis duration) { std::this_thread::sleep_for(duration); }
+void RealClock::sleep_for(Millis duration) {
+  std::this_thread::sleep_for(duration);
+}
 
 bool RealClock::sleep_for(Millis duration, const CancelToken& token) {
   return token.wait_for(duration);
@@ -67,7 +71,8 @@ void VirtualClock::sleep_for(Millis duration) {
 }
 
 bool VirtualClock::sleep_for(Millis duration, const CancelToken& token) {
-  if (token.cancelled()) return false;
+  if (token.cancelled())
+    return false;
   sleep_for(duration);
   return true;
 }

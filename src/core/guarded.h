@@ -23,7 +23,8 @@ class Guarded {
   template <typename F>
   Result<void> modify(F&& update) {
     std::lock_guard lock(mutex_);
-    if (poisoned_) return fail(kPoisonedLock);
+    if (poisoned_)
+      return fail(kPoisonedLock);
     try {
       std::forward<F>(update)(value_);
     } catch (...) {
@@ -35,14 +36,16 @@ class Guarded {
 
   Result<T> get() const {
     std::lock_guard lock(mutex_);
-    if (poisoned_) return fail(kPoisonedLock);
+    if (poisoned_)
+      return fail(kPoisonedLock);
     return value_;
   }
 
   // The value, or nothing when the lock is poisoned.
   std::optional<T> get_if_usable() const {
     std::lock_guard lock(mutex_);
-    if (poisoned_) return std::nullopt;
+    if (poisoned_)
+      return std::nullopt;
     return value_;
   }
 

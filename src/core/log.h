@@ -16,7 +16,8 @@ class LineLog {
   virtual void write(std::string_view line) = 0;
 };
 
-// Writes each line to standard output and flushes, so lines of concurrent commands never interleave.
+// Writes each line to standard output and flushes, so lines of concurrent commands never
+// interleave.
 class StdoutLog final : public LineLog {
  public:
   void write(std::string_view line) override;

@@ -8,7 +8,9 @@ namespace tarnwick::text {
 
 namespace {
 
-bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+bool is_continuation(unsigned char byte) {
+  return (byte & 0xC0) == 0x80;
+}
 
 // Range allowed for the second byte of a sequence, which rules out overlong forms,
 // surrogates and code points beyond U+10FFFF.
@@ -19,11 +21,16 @@ struct SecondByteRange {
 
 SecondByteRange second_byte_range(unsigned char lead) {
   switch (lead) {
-    case 0xE0: return {0xA0, 0xBF};
-    case 0xED: return {0x80, 0x9F};
-    case 0xF0: return {0x90, 0xBF};
-    case 0xF4: return {0x80, 0x8F};
-    default: return {};
+    case 0xE0:
+      return {0xA0, 0xBF};
+    case 0xED:
+      return {0x80, 0x9F};
+    case 0xF0:
+      return {0x90, 0xBF};
+    case 0xF4:
+      return {0x80, 0x8F};
+    default:
+      return {};
   }
 }
 
@@ -53,10 +60,12 @@ char32_t decode_one(std::string_view s, std::size_t& pos) {
   const SecondByteRange range = second_byte_range(lead);
   std::size_t i = 1;
   for (; i < length; ++i) {
-    if (pos + i >= s.size()) break;
+    if (pos + i >= s.size())
+      break;
     const auto byte = static_cast<unsigned char>(s[pos + i]);
     const bool ok = i == 1 ? (byte >= range.low && byte <= range.high) : is_continuation(byte);
-    if (!ok) break;
+    if (!ok)
+      break;
     code = (code << 6) | (byte & 0x3F);
   }
   pos += i;
@@ -84,7 +93,8 @@ void append_utf8(std::string& out, char32_t c) {
 std::string utf8_lossy(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
-  for (std::size_t pos = 0; pos < bytes.size();) append_utf8(out, decode_one(bytes, pos));
+  for (std::size_t pos = 0; pos < bytes.size();)
+    append_utf8(out, decode_one(bytes, pos));
   return out;
 }
 
@@ -123,17 +133,20 @@ std::string utf16_to_utf8(std::u16string_view utf16) {
 
 std::size_t utf16_length(std::string_view utf8) {
   std::size_t units = 0;
-  for (std::size_t pos = 0; pos < utf8.size();) units += decode_one(utf8, pos) >= 0x10000 ? 2 : 1;
+  for (std::size_t pos = 0; pos < utf8.size();)
+    units += decode_one(utf8, pos) >= 0x10000 ? 2 : 1;
   return units;
 }
 
 std::string_view cut_bytes(std::string_view utf8, std::size_t max_bytes) {
-  if (utf8.size() <= max_bytes) return utf8;
+  if (utf8.size() <= max_bytes)
+    return utf8;
   std::size_t end = 0;
   for (std::size_t pos = 0; pos < utf8.size();) {
     std::size_t next = pos;
     decode_one(utf8, next);
-    if (next > max_bytes) break;
+    if (next > max_bytes)
+      break;
     end = pos = next;
   }
   return utf8.substr(0, end);
@@ -141,7 +154,8 @@ std::string_view cut_bytes(std::string_view utf8, std::size_t max_bytes) {
 
 std::string_view first_chars(std::string_view utf8, std::size_t count) {
   std::size_t pos = 0;
-  for (std::size_t n = 0; n < count && pos < utf8.size(); ++n) decode_one(utf8, pos);
+  for (std::size_t n = 0; n < count && pos < utf8.size(); ++n)
+    decode_one(utf8, pos);
   return utf8.substr(0, pos);
 }
 
@@ -151,7 +165,8 @@ std::string_view cut_utf16_units(std::string_view utf8, std::size_t max_units) {
   while (pos < utf8.size()) {
     std::size_t next = pos;
     const std::size_t width = decode_one(utf8, next) >= 0x10000 ? 2 : 1;
-    if (units + width > max_units) break;
+    if (units + width > max_units)
+      break;
     units += width;
     pos = next;
   }
@@ -159,8 +174,8 @@ std::string_view cut_utf16_units(std::string_view utf8, std::size_t max_units) {
 }
 
 std::string to_lower(std::string_view utf8) {
-  icu::UnicodeString unicode =
-      icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
+  icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(
+      icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
   unicode.toLower(icu::Locale::getRoot());
   std::string out;
   unicode.toUTF8String(out);
@@ -171,13 +186,15 @@ std::string_view trim(std::string_view utf8) {
   std::size_t begin = 0;
   while (begin < utf8.size()) {
     std::size_t next = begin;
-    if (!u_isUWhiteSpace(static_cast<UChar32>(decode_one(utf8, next)))) break;
+    if (!u_isUWhiteSpace(static_cast<UChar32>(decode_one(utf8, next))))
+      break;
     begin = next;
   }
   std::size_t end = begin;
   for (std::size_t pos = begin; pos < utf8.size();) {
     const bool space = u_isUWhiteSpace(static_cast<UChar32>(decode_one(utf8, pos)));
-    if (!space) end = pos;
+    if (!space)
+      end = pos;
   }
   return utf8.substr(begin, end - begin);
 }

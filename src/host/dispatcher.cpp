@@ -69,7 +69,8 @@ void Dispatcher::add(Command command) {
 
 std::vector<std::string> Dispatcher::names() const {
   std::vector<std::string> names;
-  for (const auto& [name, command] : commands_) names.push_back(name);
+  for (const auto& [name, command] : commands_)
+    names.push_back(name);
   return names;
 }
 
@@ -78,10 +79,12 @@ Result<const Command*> Dispatcher::find(const Caller& caller, std::string_view n
   if (dot != std::string_view::npos) {
     const bool allowed = caller.window && capability_.applies_to(*caller.window) &&
                          capability_.allows(name.substr(0, dot), name.substr(dot + 1));
-    if (!allowed) return fail("command " + std::string(name) + " not allowed");
+    if (!allowed)
+      return fail("command " + std::string(name) + " not allowed");
   }
   const auto found = commands_.find(name);
-  if (found == commands_.end()) return fail("command " + std::string(name) + " not found");
+  if (found == commands_.end())
+    return fail("command " + std::string(name) + " not found");
   return &found->second;
 }
 
