@@ -1,0 +1,33 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "core/clock.h"
+#include "core/log.h"
+#include "core/result.h"
+#include "host/process.h"
+#include "keyboard/desktop.h"
+#include "keyboard/tracked_target.h"
+
+namespace tarnwick::keyboard {
+
+// Finds the name of the application in front when nothing is tracked yet. Windows asks
+// PowerShell (detect_foreground_process); another backend can plug in its own way.
+using ForegroundDetector = std::function<Result<std::string>(host::ProcessRunner& processes)>;
+
+Result<std::string> detect_foreground_process(host::ProcessRunner& processes);
+
+// Everything input automation works through; one per process (or per test). Every member must
+// outlive the tracker thread, which runs until the process ends.
+struct InputContext {
+  Desktop& desktop;
+  host::ProcessRunner& processes;
+  host::ThreadStarter& threads;
+  Clock& clock;
+  LineLog& log;
+  TrackedTarget& target;
+  ForegroundDetector detect_foreground = detect_foreground_process;
+};
+
+}  // namespace tarnwick::keyboard

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/clock.h"
+#include "core/json.h"
+#include "core/log.h"
+#include "keyboard/input_context.h"
+#include "platform/fake/fake_desktop.h"
+#include "platform/fake/fake_process.h"
+#include "platform/fake/recorder.h"
+
+namespace tarnwick::keyboard {
+
+// A whole input-automation context on fakes and virtual time. Every recorded effect is also
+// kept in `timeline` with the virtual time it happened at ("at", in ms).
+class InputTest : public ::testing::Test {
+ protected:
+  InputTest() {
+    recorder.set_listener([this](const Json& effect) {
+      Json timed = effect;
+      timed["at"] = clock.now().count();
+      timeline.push_back(std::move(timed));
+    });
+  }
+
+  // The desktop effects only, in order, with their times.
+  std::vector<Json> desktop_timeline() const {
+    std::vector<Json> desktop_effects;
+    for (const Json& effect : timeline) {
+      if (effect.contains("desktop"))
+        desktop_effects.push_back(effect);
+    }
+    return desktop_effects;
+  }
+
+  fake::Recorder recorder;
+  fake::FakeDesktop desktop{recorder};
+  fake::FakeProcessRunner processes{recorder};
+  fake::DeferredThreadStarter threads{recorder};
+  VirtualClock clock;
+  MemoryLog log;
+  TrackedTarget target;
+  InputContext context{desktop, processes, threads, clock, log, target};
+  std::vector<Json> timeline;
+};
+
+}  // namespace tarnwick::keyboard
