@@ -1,0 +1,41 @@
+// Feeds arbitrary bytes to the bridge's message entry of the whole command surface, running on
+// the fake backends: every input must be answered exactly once, and nothing may crash.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "host/bridge.h"
+#include "sim_program.h"
+
+namespace {
+
+tarnwick::sim::SimProgram& program() {
+  static tarnwick::sim::SimProgram* instance = [] {
+    auto* created = new tarnwick::sim::SimProgram([](std::string_view) {});
+    created->desktop.add_window(100, "Untitled - Notepad", 7);
+    created->desktop.set_foreground(100);
+    if (!created->start().ok())
+      std::abort();
+    return created;
+  }();
+  return *instance;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  tarnwick::sim::SimProgram& sim = program();
+  const std::string_view message(reinterpret_cast<const char*>(data), size);
+  int answers = 0;
+  for (const char* window : {"settings", "popup"}) {
+    tarnwick::host::handle_bridge_message(sim.dispatcher(), tarnwick::host::Caller{window}, message,
+                                          [&](std::string) { ++answers; });
+  }
+  tarnwick::host::handle_bridge_message(sim.dispatcher(), tarnwick::host::Caller{}, message,
+                                        [&](std::string) { ++answers; });
+  sim.run_background_work();
+  if (answers != 3)
+    std::abort();
+  return 0;
+}

@@ -1,0 +1,49 @@
+#include "sim_program.h"
+
+#include "host/capabilities.h"
+#include "host/host_commands.h"
+#include "host/startup.h"
+#include "keyboard/app_tracker.h"
+#include "keyboard/input_commands.h"
+
+namespace tarnwick::sim {
+
+SimProgram::SimProgram(std::function<void(std::string_view)> on_log)
+    : log_(std::move(on_log)),
+      dispatcher_(executor_, host::default_capability()),
+      host_{shell, processes, background_, clock, log_},
+      input_{desktop, processes, tracker_thread_, clock, log_, target} {
+  host::register_host_commands(dispatcher_, host_);
+  keyboard::register_input_commands(dispatcher_, input_);
+}
+
+Result<int> SimProgram::start() {
+  return host::start_host(host_, dispatcher_, [this] { keyboard::AppTracker(input_).start(); });
+}
+
+void SimProgram::poll_tracker() {
+  keyboard::AppTracker(input_).poll_once();
+  next_poll_ = clock.now() + keyboard::kTrackerInterval;
+}
+
+void SimProgram::advance(Millis duration) {
+  const Millis until = clock.now() + duration;
+  while (tracker_thread_.started && next_poll_ <= until) {
+    if (next_poll_ > clock.now())
+      clock.advance(next_poll_ - clock.now());
+    poll_tracker();
+  }
+  if (until > clock.now())
+    clock.advance(until - clock.now());
+}
+
+void SimProgram::run_background_work() {
+  background_.run_pending();
+}
+
+void SimProgram::call(const host::Caller& caller, std::string_view command, const Json& args,
+                      host::CommandReply reply) {
+  shell.call(caller, command, args, std::move(reply));
+}
+
+}  // namespace tarnwick::sim

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "core/clock.h"
+#include "core/executor.h"
+#include "core/log.h"
+#include "host/context.h"
+#include "host/dispatcher.h"
+#include "keyboard/input_context.h"
+#include "keyboard/tracked_target.h"
+#include "platform/fake/fake_desktop.h"
+#include "platform/fake/fake_process.h"
+#include "platform/fake/fake_shell.h"
+#include "platform/fake/recorder.h"
+
+namespace tarnwick::sim {
+
+// The whole program wired on the fake backends and virtual time: the real command surface, the
+// real host and input automation, fakes underneath. Commands run on the caller's thread, so the
+// order of effects is deterministic.
+class SimProgram {
+ public:
+  // Log lines are passed to `on_log` as they are written.
+  explicit SimProgram(std::function<void(std::string_view)> on_log);
+
+  // Runs the start-up; the foreground tracker then polls on virtual time (see advance).
+  Result<int> start();
+  // Lets virtual time pass; the tracker polls every 300 ms once it has started.
+  void advance(Millis duration);
+  // Runs the detached work started meanwhile (sounds), as their threads would.
+  void run_background_work();
+
+  void call(const host::Caller& caller, std::string_view command, const Json& args,
+            host::CommandReply reply);
+  host::Dispatcher& dispatcher() { return dispatcher_; }
+  // Set once "Quit" has ended the (simulated) process.
+  std::optional<int> exit_code() const { return shell.exit_code(); }
+
+  fake::Recorder recorder;
+  VirtualClock clock;
+  fake::FakeShell shell{recorder};
+  fake::FakeDesktop desktop{recorder};
+  fake::FakeProcessRunner processes{recorder};
+  keyboard::TrackedTarget target;
+
+ private:
+  void poll_tracker();
+
+  // Holds the tracker's loop without running it: its first poll runs at once, the later ones
+  // on virtual time (see advance).
+  class HeldThreadStarter final : public host::ThreadStarter {
+   public:
+    explicit HeldThreadStarter(std::function<void()> first_poll) : first_poll_(first_poll) {}
+    void start_detached(std::function<void()>) override {
+      started = true;
+      first_poll_();
+    }
+    bool started = false;
+
+   private:
+    std::function<void()> first_poll_;
+  };
+
+  CallbackLog log_;
+  fake::DeferredThreadStarter background_{recorder};
+  HeldThreadStarter tracker_thread_{[this] { poll_tracker(); }};
+  InlineExecutor executor_;
+  host::Dispatcher dispatcher_;
+  host::HostContext host_;
+  keyboard::InputContext input_;
+  Millis next_poll_{0};
+};
+
+}  // namespace tarnwick::sim

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+
+#include "core/json.h"
+#include "sim_program.h"
+
+namespace tarnwick::sim {
+
+using Output = std::function<void(const Json& record)>;
+
+// Reads actions (one JSON object each) and writes records: the fakes' effects, log lines and
+// command results, each stamped with the virtual time "t" in milliseconds. A malformed action
+// is answered with an "invalid" record and changes nothing.
+class Simulator {
+ public:
+  explicit Simulator(Output output);
+
+  void handle(const Json& action);
+  // Reads one action per line until the end of the input; blank lines are skipped.
+  void run_lines(std::istream& input);
+
+ private:
+  // Gets the value of the member that names the action and the whole action (for the others).
+  using Handler = std::function<Result<void>(const Json& value, const Json& action)>;
+  void emit(Json record);
+  void add_handlers();
+
+  Output output_;
+  SimProgram program_;
+  std::map<std::string, Handler> handlers_;
+  bool start_failed_ = false;
+};
+
+}  // namespace tarnwick::sim
