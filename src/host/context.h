@@ -4,6 +4,7 @@
 #include "core/log.h"
 #include "host/process.h"
 #include "host/shell.h"
+#include "host/sound.h"
 
 namespace tarnwick::host {
 
@@ -14,6 +15,8 @@ struct HostContext {
   ThreadStarter& threads;
   Clock& clock;
   LineLog& log;
+  // Which program plays a sound; a backend for another platform brings its own.
+  SoundPlayer sound_player = windows_sound_process;
 };
 
 }  // namespace tarnwick::host

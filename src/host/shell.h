@@ -9,6 +9,7 @@
 
 #include "core/json.h"
 #include "core/result.h"
+#include "host/capabilities.h"
 
 namespace tarnwick::host {
 
@@ -64,6 +65,12 @@ struct TraySpec {
 // The platform services the host registers before anything else, in this order.
 enum class PlatformService { GlobalShortcut, Clipboard, Notification, Store, Opener, Autostart };
 
+// What the host passes along with a platform service; only start at login takes anything.
+struct ServiceOptions {
+  // Autostart: the arguments recorded in the start-at-login entry.
+  std::vector<std::string> launcher_args;
+};
+
 // Answers whether a close request may go through; false keeps the window (it was hidden instead).
 using CloseHandler = std::function<bool(const std::string& label)>;
 
@@ -72,11 +79,23 @@ struct Caller {
   std::optional<std::string> window;
 };
 using CommandReply = std::function<void(Result<Json>)>;
-using CommandHandler =
-    std::function<void(const Caller& caller, std::string_view command, const Json& args,
-                        CommandReply reply)>;
+using CommandHandler = std::function<void(const Caller& caller, std::string_view command,
+                                          const Json& args, CommandReply reply)>;
 
 using SetupHook = std::function<Result<void>()>;
+
+// What the shell is told before the first window exists: the application's identity, the one
+// window it creates at start, the policy it serves every page under, what the views may call,
+// and the icon files its default window icon is made from.
+struct ApplicationContext {
+  std::string product_name;
+  std::string version;
+  std::string identifier;  // names the per-user data folder
+  WindowSpec declared_window;
+  std::string content_security_policy;
+  Capability capability;
+  std::vector<std::string> icons;
+};
 
 // Everything the host asks of the desktop window shell: windows and their web views, events to
 // the views, the tray, the opener and the event loop. Window operations run on the main thread;
@@ -85,12 +104,12 @@ class Shell {
  public:
   virtual ~Shell() = default;
 
-  virtual Result<void> register_service(PlatformService service) = 0;
+  virtual Result<void> register_service(PlatformService service, const ServiceOptions& options) = 0;
   virtual void set_close_handler(CloseHandler handler) = 0;
   virtual void set_command_handler(CommandHandler handler) = 0;
-  // Starts the event loop machinery, creates the declared window, then runs the hook; a hook
-  // failure fails the whole build and leaves no window open.
-  virtual Result<void> build_application(const WindowSpec& declared_window, SetupHook hook) = 0;
+  // Starts the event loop machinery, creates the context's declared window, then runs the hook;
+  // a hook failure fails the whole build (with the hook's text) and leaves no window open.
+  virtual Result<void> build_application(const ApplicationContext& context, SetupHook hook) = 0;
   // Runs the event loop on the calling thread; returns the exit code when the process ends.
   virtual int run_event_loop() = 0;
   // Ends the process at once, without closing windows one by one.

@@ -6,22 +6,33 @@ namespace {
 
 const char* service_name(host::PlatformService service) {
   switch (service) {
-    case host::PlatformService::GlobalShortcut: return "global_shortcut";
-    case host::PlatformService::Clipboard: return "clipboard";
-    case host::PlatformService::Notification: return "notification";
-    case host::PlatformService::Store: return "store";
-    case host::PlatformService::Opener: return "opener";
-    case host::PlatformService::Autostart: return "autostart";
+    case host::PlatformService::GlobalShortcut:
+      return "global_shortcut";
+    case host::PlatformService::Clipboard:
+      return "clipboard";
+    case host::PlatformService::Notification:
+      return "notification";
+    case host::PlatformService::Store:
+      return "store";
+    case host::PlatformService::Opener:
+      return "opener";
+    case host::PlatformService::Autostart:
+      return "autostart";
   }
   return "unknown";
 }
 
 Json spec_json(const host::WindowSpec& spec) {
-  Json json{{"label", spec.label},         {"page", spec.page},
-            {"width", spec.width},         {"height", spec.height},
-            {"decorated", spec.decorated}, {"resizable", spec.resizable},
-            {"alwaysOnTop", spec.always_on_top}, {"skipTaskbar", spec.skip_taskbar},
-            {"visible", spec.visible},     {"focused", spec.focused}};
+  Json json{{"label", spec.label},
+            {"page", spec.page},
+            {"width", spec.width},
+            {"height", spec.height},
+            {"decorated", spec.decorated},
+            {"resizable", spec.resizable},
+            {"alwaysOnTop", spec.always_on_top},
+            {"skipTaskbar", spec.skip_taskbar},
+            {"visible", spec.visible},
+            {"focused", spec.focused}};
   json["title"] = spec.title ? Json(*spec.title) : Json(nullptr);
   json["position"] =
       spec.position ? Json{{"x", spec.position->x}, {"y", spec.position->y}} : Json("centred");
@@ -34,17 +45,25 @@ FakeShell::FakeShell(Recorder& recorder) : recorder_(recorder) {}
 
 Result<void> FakeShell::operation(std::string_view name, std::string_view label, Json details) {
   Json effect{{"shell", name}};
-  if (!label.empty()) effect["label"] = label;
-  if (details.is_object()) effect.update(details);
+  if (!label.empty())
+    effect["label"] = label;
+  if (details.is_object())
+    effect.update(details);
   const auto failure = failures_.find(name, label);
-  if (failure) effect["error"] = *failure;
+  if (failure)
+    effect["error"] = *failure;
   recorder_.record(std::move(effect));
-  if (failure) return fail(*failure);
+  if (failure)
+    return fail(*failure);
   return {};
 }
 
-Result<void> FakeShell::register_service(host::PlatformService service) {
-  return operation("register_service", {}, {{"service", service_name(service)}});
+Result<void> FakeShell::register_service(host::PlatformService service,
+                                         const host::ServiceOptions& options) {
+  Json details{{"service", service_name(service)}};
+  if (!options.launcher_args.empty())
+    details["launcherArgs"] = options.launcher_args;
+  return operation("register_service", {}, std::move(details));
 }
 
 void FakeShell::set_close_handler(host::CloseHandler handler) {
@@ -59,10 +78,16 @@ void FakeShell::set_command_handler(host::CommandHandler handler) {
   command_handler_ = std::move(handler);
 }
 
-Result<void> FakeShell::build_application(const host::WindowSpec& declared_window,
+Result<void> FakeShell::build_application(const host::ApplicationContext& context,
                                           host::SetupHook hook) {
-  if (auto started = operation("build_application", {}); !started) return started;
-  if (auto created = create_window(declared_window); !created) return created;
+  if (auto started = operation("build_application", {}); !started)
+    return started;
+  {
+    std::lock_guard lock(mutex_);
+    application_context_ = context;
+  }
+  if (auto created = create_window(context.declared_window); !created)
+    return created;
   Result<void> setup = hook();
   if (!setup) {
     std::lock_guard lock(mutex_);
@@ -73,8 +98,20 @@ Result<void> FakeShell::build_application(const host::WindowSpec& declared_windo
 
 int FakeShell::run_event_loop() {
   recorder_.record({{"shell", "run_event_loop"}});
+  std::function<void()> body;
+  {
+    std::lock_guard lock(mutex_);
+    body = event_loop_;
+  }
+  if (body)
+    body();
   std::lock_guard lock(mutex_);
   return exit_code_.value_or(0);
+}
+
+void FakeShell::set_event_loop(std::function<void()> body) {
+  std::lock_guard lock(mutex_);
+  event_loop_ = std::move(body);
 }
 
 void FakeShell::exit(int code) {
@@ -113,12 +150,13 @@ Result<void> FakeShell::create_window(const host::WindowSpec& spec) {
 }
 
 Result<void> FakeShell::window_operation(std::string_view name, std::string_view label,
-                                         Json details,
-                                         const std::function<void(Window&)>& change) {
-  if (auto done = operation(name, label, std::move(details)); !done) return done;
+                                         Json details, const std::function<void(Window&)>& change) {
+  if (auto done = operation(name, label, std::move(details)); !done)
+    return done;
   std::lock_guard lock(mutex_);
   const auto found = windows_.find(label);
-  if (found == windows_.end()) return fail("window not found");
+  if (found == windows_.end())
+    return fail("window not found");
   change(found->second);
   return {};
 }
@@ -143,8 +181,9 @@ Result<void> FakeShell::unminimize_window(std::string_view label) {
 }
 
 Result<void> FakeShell::move_window(std::string_view label, std::int32_t x, std::int32_t y) {
-  return window_operation("move_window", label, {{"x", x}, {"y", y}},
-                          [&](Window& w) { w.physical_position = std::pair{x, y}; });
+  return window_operation("move_window", label, {{"x", x}, {"y", y}}, [&](Window& w) {
+    w.physical_position = std::pair{x, y};
+  });
 }
 
 Result<void> FakeShell::set_always_on_top(std::string_view label, bool on_top) {
@@ -159,7 +198,8 @@ Result<void> FakeShell::emit(std::string_view event, const Json& payload) {
 std::optional<host::Image> FakeShell::load_image(const std::string& path) {
   std::lock_guard lock(mutex_);
   const auto found = image_files_.find(path);
-  if (found == image_files_.end()) return std::nullopt;
+  if (found == image_files_.end())
+    return std::nullopt;
   return found->second;
 }
 
@@ -171,14 +211,15 @@ std::optional<host::Image> FakeShell::default_window_icon() {
 Result<void> FakeShell::create_tray(host::TraySpec spec) {
   Json menu = Json::array();
   for (const host::MenuEntry& entry : spec.menu) {
-    menu.push_back(entry.separator ? Json{{"separator", true}}
-                                   : Json{{"id", entry.id}, {"text", entry.text},
-                                          {"enabled", entry.enabled}});
+    menu.push_back(entry.separator
+                       ? Json{{"separator", true}}
+                       : Json{{"id", entry.id}, {"text", entry.text}, {"enabled", entry.enabled}});
   }
   const Json details{{"menu", menu},
                      {"menuOnLeftClick", spec.menu_on_left_click},
                      {"image", {{"width", spec.image.width}, {"height", spec.image.height}}}};
-  if (auto done = operation("create_tray", {}, details); !done) return done;
+  if (auto done = operation("create_tray", {}, details); !done)
+    return done;
   std::lock_guard lock(mutex_);
   tray_ = std::move(spec);
   return {};
@@ -191,14 +232,16 @@ Result<void> FakeShell::open_with_default_handler(std::string_view address) {
 std::optional<FakeShell::Window> FakeShell::window(std::string_view label) const {
   std::lock_guard lock(mutex_);
   const auto found = windows_.find(label);
-  if (found == windows_.end()) return std::nullopt;
+  if (found == windows_.end())
+    return std::nullopt;
   return found->second;
 }
 
 void FakeShell::set_minimized(std::string_view label, bool minimized) {
   std::lock_guard lock(mutex_);
   const auto found = windows_.find(label);
-  if (found != windows_.end()) found->second.minimized = minimized;
+  if (found != windows_.end())
+    found->second.minimized = minimized;
 }
 
 void FakeShell::request_close(const std::string& label) {
@@ -208,7 +251,8 @@ void FakeShell::request_close(const std::string& label) {
     handler = close_handler_;
   }
   recorder_.record({{"shell", "close_requested"}, {"label", label}});
-  if (!handler || handler(label)) destroy_window(label);
+  if (!handler || handler(label))
+    destroy_window(label);
 }
 
 void FakeShell::destroy_window(const std::string& label) {
@@ -231,11 +275,13 @@ bool FakeShell::choose_menu_item(const std::string& id) {
   host::MenuHandler handler;
   {
     std::lock_guard lock(mutex_);
-    if (!tray_) return false;
+    if (!tray_)
+      return false;
     handler = tray_->on_menu;
   }
   recorder_.record({{"shell", "menu_chosen"}, {"id", id}});
-  if (handler) handler(id);
+  if (handler)
+    handler(id);
   return true;
 }
 
@@ -266,6 +312,11 @@ void FakeShell::call(const host::Caller& caller, std::string_view command, const
 std::optional<int> FakeShell::exit_code() const {
   std::lock_guard lock(mutex_);
   return exit_code_;
+}
+
+std::optional<host::ApplicationContext> FakeShell::application_context() const {
+  std::lock_guard lock(mutex_);
+  return application_context_;
 }
 
 }  // namespace tarnwick::fake

@@ -27,10 +27,11 @@ class FakeShell final : public host::Shell {
 
   explicit FakeShell(Recorder& recorder);
 
-  Result<void> register_service(host::PlatformService service) override;
+  Result<void> register_service(host::PlatformService service,
+                                const host::ServiceOptions& options) override;
   void set_close_handler(host::CloseHandler handler) override;
   void set_command_handler(host::CommandHandler handler) override;
-  Result<void> build_application(const host::WindowSpec& declared_window,
+  Result<void> build_application(const host::ApplicationContext& context,
                                  host::SetupHook hook) override;
   int run_event_loop() override;
   void exit(int code) override;
@@ -66,6 +67,11 @@ class FakeShell final : public host::Shell {
   void call(const host::Caller& caller, std::string_view command, const Json& args,
             host::CommandReply reply);
   std::optional<int> exit_code() const;
+  // What happens while the event loop runs (the user picks "Quit", ...); the loop then answers
+  // the exit code the process ended with (0 when nothing ended it).
+  void set_event_loop(std::function<void()> body);
+  // The context the application was last built with.
+  std::optional<host::ApplicationContext> application_context() const;
 
  private:
   // Records the operation and answers the scripted failure, if any.
@@ -84,6 +90,8 @@ class FakeShell final : public host::Shell {
   host::CloseHandler close_handler_;
   host::CommandHandler command_handler_;
   std::optional<int> exit_code_;
+  std::optional<host::ApplicationContext> application_context_;
+  std::function<void()> event_loop_;
 };
 
 }  // namespace tarnwick::fake

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/shell.h"
+
+namespace tarnwick::host {
+
+// The program's identity, fixed at build time.
+inline constexpr std::string_view kProductName = TARNWICK_PRODUCT_NAME;
+inline constexpr std::string_view kVersion = TARNWICK_VERSION;
+inline constexpr std::string_view kIdentifier = TARNWICK_IDENTIFIER;
+
+// Origins the views may connect to. The translation client talks to exactly the provider and
+// vendor origins; any origin it gains must be added here, or the web views block the request.
+inline constexpr std::string_view kGroqOrigin = "https://api.groq.com";
+inline constexpr std::string_view kOpenAiOrigin = "https://api.openai.com";
+inline constexpr std::string_view kOpenRouterOrigin = "https://openrouter.ai";
+inline constexpr std::string_view kGeminiOrigin = "https://generativelanguage.googleapis.com";
+// Placeholder until the vendor's translation service has its public address.
+inline constexpr std::string_view kVendorOrigin = "https://translate.tarnwick.invalid";
+// A local development service.
+inline constexpr std::string_view kDevelopmentOrigin = "http://localhost:3000";
+// Where the Windows backend serves the program's own assets.
+inline constexpr std::string_view kWindowsAssetOrigin = "https://tarnwick.localhost";
+
+// The files the shell makes the default window icon from (every window's icon, and the tray's
+// fallback image).
+const std::vector<std::string>& icon_files();
+
+struct CspDirective {
+  std::string_view name;
+  std::vector<std::string_view> sources;
+};
+
+// The content security policy, directive by directive, in the order it is written.
+const std::vector<CspDirective>& csp_directives();
+
+// The policy as one header value: "name source source; name source; ...".
+std::string content_security_policy();
+
+// Everything the shell is told before the first window exists.
+ApplicationContext build_application_context();
+
+}  // namespace tarnwick::host

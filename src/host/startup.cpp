@@ -1,0 +1,69 @@
+#include "host/startup.h"
+
+#include <array>
+#include <optional>
+#include <utility>
+
+#include "host/app_config.h"
+#include "host/settings_window.h"
+#include "host/tray.h"
+
+namespace tarnwick::host {
+
+namespace {
+
+Result<void> register_platform_services(Shell& shell) {
+  const std::array<std::pair<PlatformService, ServiceOptions>, 6> services = {{
+      {PlatformService::GlobalShortcut, {}},
+      {PlatformService::Clipboard, {}},
+      {PlatformService::Notification, {}},
+      {PlatformService::Store, {}},
+      {PlatformService::Opener, {}},
+      // Recorded in the start-at-login entry; the program itself never reads its command line.
+      {PlatformService::Autostart, {.launcher_args = {"--minimized"}}},
+  }};
+  for (const auto& [service, options] : services) {
+    if (auto registered = shell.register_service(service, options); !registered)
+      return registered;
+  }
+  return {};
+}
+
+SetupHook setup_hook(Shell& shell, TrackerStarter start_tracker) {
+  return [&shell, start_tracker]() -> Result<void> {
+    // The tracker starts only once the tray exists, so a failed start leaves no thread behind.
+    if (auto tray = build_tray(shell); !tray)
+      return fail("setup failed: " + tray.error());
+    start_tracker();
+    return {};
+  };
+}
+
+}  // namespace
+
+Result<int> start_host(HostContext& context, Dispatcher& dispatcher,
+                       const TrackerStarter& start_tracker,
+                       const StackedThreadRunner& run_on_thread) {
+  Shell& shell = context.shell;
+  if (auto registered = register_platform_services(shell); !registered)
+    return Error{registered.error()};
+  shell.set_close_handler([&shell](const std::string& label) { return allow_close(shell, label); });
+  shell.set_command_handler([&dispatcher](const Caller& caller, std::string_view command,
+                                          const Json& args, CommandReply reply) {
+    dispatcher.call(caller, command, args, std::move(reply));
+  });
+
+  std::optional<ApplicationContext> application;
+  const bool ran =
+      run_on_thread(kContextThreadStackBytes, [&] { application = build_application_context(); });
+  if (!ran || !application)
+    return fail("unable to create thread with 8MiB stack");
+
+  if (auto built = shell.build_application(*application, setup_hook(shell, start_tracker));
+      !built) {
+    return fail("failed to build the application: " + built.error());
+  }
+  return shell.run_event_loop();
+}
+
+}  // namespace tarnwick::host

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.h"
+#include "host/shell.h"
+
+namespace tarnwick::host {
+
+// Read relative to the process's current directory.
+inline constexpr std::string_view kTrayImagePath = "icons/tray-icon.png";
+
+// "Open" (id "settings"), a separator, "Quit" (id "quit").
+std::vector<MenuEntry> tray_menu();
+
+// The tray menu's choices, on the main thread: "quit" ends the process at once with exit code
+// 0, "settings" brings the settings window back (failures ignored), any other id does nothing.
+void handle_tray_menu(Shell& shell, const std::string& item_id);
+
+// Builds the tray icon with its menu, opened by a left click as by a right click. Its image is
+// the tray image file or, when that cannot be read, the default window icon; fails only when
+// neither exists or the shell refuses the tray (with the shell's text).
+Result<void> build_tray(Shell& shell);
+
+}  // namespace tarnwick::host

@@ -1,0 +1,90 @@
+#include "host/windows.h"
+
+#include <cmath>
+#include <limits>
+
+namespace tarnwick::host {
+
+WindowSpec popup_window_spec() {
+  return WindowSpec{
+      .label = std::string(kPopupLabel),
+      .page = "index.html#/popup",
+      .title = "Translation",
+      .width = 480,
+      .height = 520,
+      .decorated = true,
+      .resizable = true,
+      .always_on_top = true,
+      .skip_taskbar = false,
+      .position = std::nullopt,
+  };
+}
+
+WindowSpec loading_window_spec(std::optional<LogicalPoint> position) {
+  return WindowSpec{
+      .label = std::string(kLoadingLabel),
+      .page = "index.html#/loading",
+      .title = std::nullopt,
+      .width = 150,
+      .height = 160,
+      .decorated = false,
+      .resizable = false,
+      .always_on_top = true,
+      .skip_taskbar = true,
+      .position = position,
+  };
+}
+
+std::int32_t to_physical_pixel(double coordinate) {
+  using Limits = std::numeric_limits<std::int32_t>;
+  if (std::isnan(coordinate))
+    return 0;
+  // Clamp before converting: a double outside the range has no defined int32 value.
+  if (coordinate <= static_cast<double>(Limits::min()))
+    return Limits::min();
+  if (coordinate >= static_cast<double>(Limits::max()))
+    return Limits::max();
+  return static_cast<std::int32_t>(coordinate);
+}
+
+Result<void> show_popup(Shell& shell) {
+  if (!shell.window_exists(kPopupLabel))
+    return shell.create_window(popup_window_spec());
+  if (auto shown = shell.show_window(kPopupLabel); !shown)
+    return shown;
+  return shell.focus_window(kPopupLabel);
+}
+
+Result<void> show_loading(Shell& shell, std::optional<double> x, std::optional<double> y) {
+  std::optional<LogicalPoint> point;
+  if (x && y)
+    point = LogicalPoint{*x, *y};
+  if (!shell.window_exists(kLoadingLabel))
+    return shell.create_window(loading_window_spec(point));
+  if (point) {
+    ignore_failure(
+        shell.move_window(kLoadingLabel, to_physical_pixel(point->x), to_physical_pixel(point->y)));
+  }
+  if (auto shown = shell.show_window(kLoadingLabel); !shown)
+    return shown;
+  ignore_failure(shell.set_always_on_top(kLoadingLabel, true));
+  // The new view starts in its initial state by itself; an existing one restarts on the event.
+  ignore_failure(shell.emit("loading-show", nullptr));
+  return {};
+}
+
+Result<void> hide_window_if_exists(Shell& shell, std::string_view label) {
+  if (!shell.window_exists(label))
+    return {};
+  return shell.hide_window(label);
+}
+
+Result<void> hide_popup(Shell& shell) {
+  return hide_window_if_exists(shell, kPopupLabel);
+}
+
+Result<void> hide_loading(Shell& shell) {
+  return hide_window_if_exists(shell, kLoadingLabel);
+}
+
+}  // namespace tarnwick::host
