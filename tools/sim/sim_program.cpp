@@ -2,6 +2,7 @@
 
 #include "host/capabilities.h"
 #include "host/host_commands.h"
+#include "host/opener.h"
 #include "host/startup.h"
 #include "keyboard/app_tracker.h"
 #include "keyboard/input_commands.h"
@@ -14,6 +15,7 @@ SimProgram::SimProgram(std::function<void(std::string_view)> on_log)
       host_{shell, processes, background_, clock, log_},
       input_{desktop, processes, tracker_thread_, clock, log_, target} {
   host::register_host_commands(dispatcher_, host_);
+  host::register_opener_commands(dispatcher_, shell);
   keyboard::register_input_commands(dispatcher_, input_);
 }
 

@@ -17,10 +17,12 @@ std::optional<std::string> Failures::find(std::string_view operation,
   std::lock_guard lock(mutex_);
   if (!subject.empty()) {
     const auto specific = texts_.find(std::string(operation) + ":" + std::string(subject));
-    if (specific != texts_.end()) return specific->second;
+    if (specific != texts_.end())
+      return specific->second;
   }
   const auto general = texts_.find(operation);
-  if (general != texts_.end()) return general->second;
+  if (general != texts_.end())
+    return general->second;
   return std::nullopt;
 }
 

@@ -5,12 +5,15 @@ namespace tarnwick::fake {
 FakeProcessRunner::FakeProcessRunner(Recorder& recorder) : recorder_(recorder) {}
 
 Result<host::ProcessOutput> FakeProcessRunner::run(const host::ProcessSpec& spec) {
-  recorder_.record(
-      {{"process", "run"}, {"program", spec.program}, {"args", spec.args}, {"hidden", spec.hidden}});
+  recorder_.record({{"process", "run"},
+                    {"program", spec.program},
+                    {"args", spec.args},
+                    {"hidden", spec.hidden}});
   std::lock_guard lock(mutex_);
   runs_.push_back(spec);
   const auto found = results_.find(spec.program);
-  if (found == results_.end()) return host::ProcessOutput{};
+  if (found == results_.end())
+    return host::ProcessOutput{};
   return found->second;
 }
 
@@ -42,7 +45,8 @@ void DeferredThreadStarter::run_pending() {
     std::function<void()> work;
     {
       std::lock_guard lock(mutex_);
-      if (pending_.empty()) return;
+      if (pending_.empty())
+        return;
       work = std::move(pending_.front());
       pending_.pop_front();
     }

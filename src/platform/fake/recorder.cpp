@@ -9,7 +9,8 @@ void Recorder::record(Json effect) {
     effects_.push_back(effect);
     listener = listener_;
   }
-  if (listener) listener(effect);
+  if (listener)
+    listener(effect);
 }
 
 std::vector<Json> Recorder::effects() const {
@@ -22,7 +23,8 @@ std::vector<Json> Recorder::of(const std::string& kind, const std::string& name)
   std::vector<Json> matching;
   for (const Json& effect : effects_) {
     const auto found = effect.find(kind);
-    if (found != effect.end() && *found == name) matching.push_back(effect);
+    if (found != effect.end() && *found == name)
+      matching.push_back(effect);
   }
   return matching;
 }
