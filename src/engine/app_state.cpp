@@ -1,0 +1,267 @@
+#include "engine/app_state.h"
+
+#include <utility>
+#include <vector>
+
+namespace tarnwick::engine {
+
+const char* status_name(TranslationStatus status) {
+  switch (status) {
+    case TranslationStatus::Idle:
+      return "idle";
+    case TranslationStatus::Copying:
+      return "copying";
+    case TranslationStatus::Translating:
+      return "translating";
+    case TranslationStatus::Pasting:
+      return "pasting";
+    case TranslationStatus::Done:
+      return "done";
+    case TranslationStatus::Error:
+      return "error";
+  }
+  return "idle";
+}
+
+namespace {
+
+Json optional_text(const std::optional<std::string>& value) {
+  return value ? Json(*value) : Json(nullptr);
+}
+
+Json models_json(const std::vector<Model>& models) {
+  Json list = Json::array();
+  for (const Model& model : models)
+    list.push_back({{"id", model.id}, {"name", model.name}});
+  return list;
+}
+
+}  // namespace
+
+AppState::ObserverId AppState::subscribe(Observer observer) {
+  std::lock_guard lock(mutex_);
+  observers_.emplace(next_observer_, std::move(observer));
+  return next_observer_++;
+}
+
+void AppState::unsubscribe(ObserverId id) {
+  std::lock_guard lock(mutex_);
+  observers_.erase(id);
+}
+
+State AppState::state() const {
+  std::lock_guard lock(mutex_);
+  return state_;
+}
+
+Settings AppState::settings() const {
+  std::lock_guard lock(mutex_);
+  return state_.settings;
+}
+
+Runtime AppState::runtime() const {
+  std::lock_guard lock(mutex_);
+  return state_.runtime;
+}
+
+ServerModels AppState::server() const {
+  std::lock_guard lock(mutex_);
+  return state_.server;
+}
+
+Json AppState::snapshot() const {
+  const State current = state();
+  const Runtime& runtime = current.runtime;
+  Json translation = nullptr;
+  if (runtime.currentTranslation) {
+    const Translation& last = *runtime.currentTranslation;
+    translation = {{"original", last.original},
+                   {"translated", last.translated},
+                   {"sourceLang", last.sourceLang},
+                   {"targetLang", last.targetLang}};
+  }
+  const OrderedJson settings =
+      settings_record(current.settings, masked_api_keys(current.settings.apiKeys));
+  return {
+      {"settings", Json(settings)},
+      {"runtime",
+       {{"isTranslating", runtime.isTranslating},
+        {"isEnhancing", runtime.isEnhancing},
+        {"translationStatus", status_name(runtime.translationStatus)},
+        {"currentTranslation", translation},
+        {"error", optional_text(runtime.error)},
+        {"hasAbortController", runtime.abortController != nullptr}}},
+      {"server",
+       {{"serverModels", models_json(current.server.serverModels)},
+        {"defaultModel", current.server.defaultModel},
+        {"serverAvailable", current.server.serverAvailable}}},
+  };
+}
+
+AppState::Change AppState::update(const std::function<void(State&)>& change) {
+  Change changed;
+  {
+    std::lock_guard lock(mutex_);
+    State before = state_;
+    change(state_);
+    changed.settings = before.settings != state_.settings;
+    changed.runtime = before.runtime != state_.runtime;
+    changed.server = before.server != state_.server;
+  }
+  notify(changed);
+  return changed;
+}
+
+void AppState::notify(Change change) {
+  if (!change.any())
+    return;
+  std::vector<Observer> observers;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& [id, observer] : observers_)
+      observers.push_back(observer);
+  }
+  for (const Observer& observer : observers)
+    observer(change);
+}
+
+void AppState::setAppEnabled(bool value) {
+  update([&](State& s) { s.settings.appEnabled = value; });
+}
+
+void AppState::setUiLanguage(std::string value) {
+  update([&](State& s) { s.settings.uiLanguage = std::move(value); });
+}
+
+void AppState::setModel(std::string value) {
+  update([&](State& s) { s.settings.model = std::move(value); });
+}
+
+void AppState::setShortcut(std::string value) {
+  update([&](State& s) { s.settings.shortcut = std::move(value); });
+}
+
+void AppState::setPopupShortcut(std::string value) {
+  update([&](State& s) { s.settings.popupShortcut = std::move(value); });
+}
+
+void AppState::setTerminalShortcut(std::string value) {
+  update([&](State& s) { s.settings.terminalShortcut = std::move(value); });
+}
+
+void AppState::setSourceLang(std::string value) {
+  update([&](State& s) { s.settings.sourceLang = std::move(value); });
+}
+
+void AppState::setTargetLang(std::string value) {
+  update([&](State& s) { s.settings.targetLang = std::move(value); });
+}
+
+void AppState::setAutoStart(bool value) {
+  update([&](State& s) { s.settings.autoStart = value; });
+}
+
+void AppState::setEnhanceEnabled(bool value) {
+  update([&](State& s) { s.settings.enhanceEnabled = value; });
+}
+
+void AppState::setEnhanceShortcut(std::string value) {
+  update([&](State& s) { s.settings.enhanceShortcut = std::move(value); });
+}
+
+void AppState::setSoundEnabled(bool value) {
+  update([&](State& s) { s.settings.soundEnabled = value; });
+}
+
+void AppState::setLoadingEnabled(bool value) {
+  update([&](State& s) { s.settings.loadingEnabled = value; });
+}
+
+void AppState::setApiKey(std::optional<std::string> key) {
+  update([&](State& s) { s.settings.apiKeys[s.settings.provider] = std::move(key); });
+}
+
+void AppState::setProvider(std::string key) {
+  update([&](State& s) {
+    const Provider* provider = find_provider(key);
+    s.settings.model = provider ? provider->defaultModel : std::string();
+    s.settings.provider = std::move(key);
+  });
+}
+
+void AppState::swapLanguages() {
+  update([](State& s) {
+    if (s.settings.sourceLang != "auto")
+      std::swap(s.settings.sourceLang, s.settings.targetLang);
+  });
+}
+
+void AppState::setTranslating(bool value) {
+  update([&](State& s) { s.runtime.isTranslating = value; });
+}
+
+void AppState::setEnhancing(bool value) {
+  update([&](State& s) { s.runtime.isEnhancing = value; });
+}
+
+void AppState::setTranslationStatus(TranslationStatus value) {
+  update([&](State& s) { s.runtime.translationStatus = value; });
+}
+
+void AppState::setTranslation(std::optional<Translation> value) {
+  update([&](State& s) { s.runtime.currentTranslation = std::move(value); });
+}
+
+void AppState::setAbortController(std::shared_ptr<CancelToken> value) {
+  update([&](State& s) { s.runtime.abortController = std::move(value); });
+}
+
+void AppState::setError(std::optional<std::string> message) {
+  update([&](State& s) {
+    s.runtime.error = std::move(message);
+    s.runtime.translationStatus = TranslationStatus::Error;
+  });
+}
+
+void AppState::clearTranslation() {
+  update([](State& s) {
+    s.runtime.currentTranslation.reset();
+    s.runtime.error.reset();
+    s.runtime.translationStatus = TranslationStatus::Idle;
+  });
+}
+
+void AppState::reset() {
+  update([](State& s) {
+    s.runtime.isTranslating = false;
+    s.runtime.isEnhancing = false;
+    s.runtime.translationStatus = TranslationStatus::Idle;
+    s.runtime.error.reset();
+  });
+}
+
+void AppState::cancelTranslation() {
+  std::shared_ptr<CancelToken> handle;
+  Change changed;
+  {
+    std::lock_guard lock(mutex_);
+    if (!state_.runtime.abortController)
+      return;
+    handle = std::move(state_.runtime.abortController);
+    Runtime& runtime = state_.runtime;
+    runtime.abortController = nullptr;
+    runtime.isTranslating = false;
+    runtime.isEnhancing = false;
+    runtime.translationStatus = TranslationStatus::Idle;
+    runtime.error = "Cancelled";
+    changed.runtime = true;
+  }
+  handle->cancel();
+  notify(changed);
+}
+
+void AppState::setServerModels(ServerModels value) {
+  update([&](State& s) { s.server = std::move(value); });
+}
+
+}  // namespace tarnwick::engine

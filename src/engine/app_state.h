@@ -1,0 +1,129 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/clock.h"
+#include "core/json.h"
+#include "engine/catalogue.h"
+#include "engine/settings.h"
+
+namespace tarnwick::engine {
+
+enum class TranslationStatus { Idle, Copying, Translating, Pasting, Done, Error };
+// "idle", "copying", "translating", "pasting", "done" or "error".
+const char* status_name(TranslationStatus status);
+
+// The last result of a flow.
+struct Translation {
+  std::string original;
+  std::string translated;
+  std::string sourceLang;
+  std::string targetLang;
+  bool operator==(const Translation&) const = default;
+};
+
+// What the flows drive; lives as long as the process and is never saved.
+struct Runtime {
+  bool isTranslating = false;
+  bool isEnhancing = false;
+  TranslationStatus translationStatus = TranslationStatus::Idle;
+  std::optional<Translation> currentTranslation;
+  std::optional<std::string> error;
+  std::shared_ptr<CancelToken> abortController;
+  bool operator==(const Runtime&) const = default;
+};
+
+struct State {
+  Settings settings;
+  Runtime runtime;
+  ServerModels server;
+  bool operator==(const State&) const = default;
+};
+
+// The one application state of the program: the settings record beside the runtime state of the
+// flows and the server model list. Every operation takes the one lock; observers are told after
+// the lock is released (so they may read or change the state again), and only when something
+// changed. Threads may call any operation at any time.
+class AppState {
+ public:
+  // Which parts an operation changed; an autosave only cares about `settings`.
+  struct Change {
+    bool settings = false;
+    bool runtime = false;
+    bool server = false;
+    bool any() const { return settings || runtime || server; }
+  };
+  using Observer = std::function<void(Change)>;
+  using ObserverId = std::uint64_t;
+
+  ObserverId subscribe(Observer observer);
+  void unsubscribe(ObserverId id);
+
+  State state() const;
+  Settings settings() const;
+  Runtime runtime() const;
+  ServerModels server() const;
+  // Everything the views mirror, without API keys: each key appears as "***" or null.
+  Json snapshot() const;
+
+  // Runs `change` on the state under the lock, then notifies; for a read-modify-write that must
+  // not interleave with other operations (a guard tested and taken at once).
+  Change update(const std::function<void(State&)>& change);
+
+  // Settings setters: each sets its one field, without validation.
+  void setAppEnabled(bool value);
+  void setUiLanguage(std::string value);
+  void setModel(std::string value);
+  void setShortcut(std::string value);
+  void setPopupShortcut(std::string value);
+  void setTerminalShortcut(std::string value);
+  void setSourceLang(std::string value);
+  void setTargetLang(std::string value);
+  void setAutoStart(bool value);
+  void setEnhanceEnabled(bool value);
+  void setEnhanceShortcut(std::string value);
+  void setSoundEnabled(bool value);
+  void setLoadingEnabled(bool value);
+  // Stores the key under the currently selected provider; the other keys stay.
+  void setApiKey(std::optional<std::string> key);
+  // Selects the provider and its catalogue default model. A key the catalogue lacks is kept as
+  // it is (so a record written by another version survives a save) and gets the empty model,
+  // which means "the provider's default".
+  void setProvider(std::string key);
+  // Exchanges the languages unless the source is "auto".
+  void swapLanguages();
+
+  // Runtime setters: each sets its one field.
+  void setTranslating(bool value);
+  void setEnhancing(bool value);
+  void setTranslationStatus(TranslationStatus value);
+  void setTranslation(std::optional<Translation> value);
+  void setAbortController(std::shared_ptr<CancelToken> value);
+  // Sets the message (null too) and the status "error".
+  void setError(std::optional<std::string> message);
+  void clearTranslation();
+  // Ends a flow's hold: not translating, not enhancing, "idle", no error; the last result stays.
+  void reset();
+  // With a stored handle: clears it and the flow fields ("Cancelled"), then signals it outside
+  // the lock (its listeners abort a request in flight). Without a handle nothing happens.
+  void cancelTranslation();
+
+  void setServerModels(ServerModels value);
+
+ private:
+  void notify(Change change);
+
+  mutable std::mutex mutex_;
+  State state_;
+  ObserverId next_observer_ = 1;
+  std::map<ObserverId, Observer> observers_;
+};
+
+}  // namespace tarnwick::engine

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "engine/http.h"
+
+// The chat-completion exchange: prompts, request body, and what is read from the answer.
+namespace tarnwick::engine::chat {
+
+enum class Operation { Translate, Enhance };
+
+const std::string& system_prompt(Operation operation);
+
+// "Translate from {source} to {target}:" (or "Target language: {target}" for Enhance), an empty
+// line, then the text between "<text>" and "</text>" lines.
+std::string user_message(Operation operation, std::string_view text, std::string_view sourceLang,
+                         std::string_view targetLang);
+
+// The JSON body: model, messages (system, user), temperature (0.3 or 0.5), max_tokens 2000.
+std::string request_body(Operation operation, std::string_view model, std::string_view text,
+                         std::string_view sourceLang, std::string_view targetLang);
+
+// The trimmed content of the first choice's message; none when the answer has none.
+std::optional<std::string> answer_content(std::string_view body);
+
+// What a provider says went wrong in an error answer: the "error" object's "message" (as JSON
+// when not a string), else the whole "error" as JSON, else the raw text of an answer that is not
+// JSON, else "status code (no body)".
+std::string provider_error_text(std::string_view body);
+
+}  // namespace tarnwick::engine::chat

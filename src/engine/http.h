@@ -1,0 +1,58 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "core/clock.h"
+
+namespace tarnwick::engine {
+
+using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
+
+struct HttpRequest {
+  std::string method;  // "GET" or "POST"
+  std::string url;
+  HttpHeaders headers;  // sent in this order
+  std::string body;
+  // How long to wait for the answer's headers (connecting and sending included); none: no limit.
+  std::optional<Millis> header_timeout;
+};
+
+struct HttpResponse {
+  int status = 0;
+  HttpHeaders headers;  // names in lower case, in the order received
+  std::string body;
+
+  // The first header of that name (any case), if any.
+  std::optional<std::string> header(std::string_view name) const;
+  bool success() const { return status >= 200 && status < 300; }
+};
+
+// A request that got no usable answer.
+struct HttpFailure {
+  enum class Kind {
+    Connection,  // no connection, or it broke before the answer was complete
+    Timeout,     // the headers did not arrive in time
+    Cancelled,   // the token was signalled
+    TooLarge,    // the answer's body exceeded the client's limit
+  };
+  Kind kind;
+  std::string message;
+};
+
+using HttpResult = std::variant<HttpResponse, HttpFailure>;
+
+// The engine's way out to HTTP services. `send` blocks until the answer is complete, the
+// time-out passes, or `cancel` is signalled: a cancellation aborts a transfer in progress at
+// once. Safe to call from several threads at the same time.
+class HttpClient {
+ public:
+  virtual ~HttpClient() = default;
+  virtual HttpResult send(const HttpRequest& request, CancelToken* cancel) = 0;
+};
+
+}  // namespace tarnwick::engine

@@ -1,0 +1,100 @@
+#include "engine/server_models.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "core/json.h"
+
+namespace tarnwick::engine {
+
+namespace {
+
+// The list of an answer, or none when an entry is not a model.
+std::optional<std::vector<Model>> read_models(const Json& list) {
+  std::vector<Model> models;
+  for (const Json& entry : list) {
+    if (!entry.is_object() || !entry.contains("id") || !entry["id"].is_string())
+      return std::nullopt;
+    const std::string id = entry["id"];
+    const auto name = entry.find("name");
+    models.push_back(
+        {id, name != entry.end() && name->is_string() ? name->get<std::string>() : id});
+  }
+  return models;
+}
+
+}  // namespace
+
+ServerModelList::ServerModelList(HttpClient& http, Endpoints endpoints, AppState& state,
+                                 EngineLog& log)
+    : http_(http), endpoints_(std::move(endpoints)), state_(state), log_(log) {
+  observer_ = state_.subscribe([this](AppState::Change change) {
+    if (change.settings || change.server)
+      autoSelect();
+  });
+}
+
+ServerModelList::~ServerModelList() {
+  state_.unsubscribe(observer_);
+}
+
+void ServerModelList::fetch() {
+  if (endpoints_.service.empty()) {
+    log_.log("[ServerModels] Server not available");
+    return;
+  }
+  const HttpRequest request{"GET",
+                            endpoints_.service + "/api/translate/status",
+                            {{"Content-Type", "application/json"}},
+                            "",
+                            std::nullopt};
+  const HttpResult result = http_.send(request, nullptr);
+  const auto* response = std::get_if<HttpResponse>(&result);
+  if (!response) {
+    log_.log("[ServerModels] Server not available");
+    return;
+  }
+  if (!response->success())
+    return;
+  const Json answer = Json::parse(response->body, nullptr, false);
+  if (answer.is_discarded()) {
+    log_.log("[ServerModels] Server not available");
+    return;
+  }
+  if (!answer.is_object() || answer.value("fallbackEnabled", Json()) != true)
+    return;
+  const auto list = answer.find("models");
+  if (list == answer.end() || !list->is_array() || list->empty())
+    return;
+  std::optional<std::vector<Model>> models = read_models(*list);
+  if (!models)
+    return;
+  const auto named = answer.find("defaultModel");
+  ServerModels server{std::move(*models),
+                      named != answer.end() && named->is_string() ? named->get<std::string>() : "",
+                      true};
+  log_.log("[ServerModels] Available: " + std::to_string(server.serverModels.size()) +
+           " Default: " + server.defaultModel);
+  state_.setServerModels(std::move(server));
+}
+
+void ServerModelList::autoSelect() {
+  std::string chosen;
+  state_.update([&](State& s) {
+    const ServerModels& server = s.server;
+    if (s.settings.provider != kServerProvider || !server.serverAvailable ||
+        server.defaultModel.empty())
+      return;
+    const std::string& model = s.settings.model;
+    const bool listed = std::any_of(server.serverModels.begin(), server.serverModels.end(),
+                                    [&](const Model& m) { return m.id == model; });
+    if (!model.empty() && listed)
+      return;
+    s.settings.model = server.defaultModel;
+    chosen = server.defaultModel;
+  });
+  if (!chosen.empty())
+    log_.log("[Settings] Auto-selecting server default model: " + chosen);
+}
+
+}  // namespace tarnwick::engine

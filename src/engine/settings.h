@@ -1,0 +1,57 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json.h"
+
+namespace tarnwick::engine {
+
+inline constexpr const char* kDefaultShortcut = "CommandOrControl+Alt+T";
+inline constexpr const char* kDefaultPopupShortcut = "CommandOrControl+Alt+P";
+inline constexpr const char* kDefaultTerminalShortcut = "CommandOrControl+Alt+Shift+T";
+inline constexpr const char* kDefaultEnhanceShortcut = "CommandOrControl+Alt+E";
+
+// One API key per provider key, null when none. Always holds the five catalogue providers; a key
+// set while an unknown provider is selected adds a member for it.
+using ApiKeys = std::map<std::string, std::optional<std::string>, std::less<>>;
+ApiKeys default_api_keys();
+// The member names in the order they are written: the catalogue's five, then any others.
+std::vector<std::string> api_key_order(const ApiKeys& keys);
+
+// The user's persisted choices.
+struct Settings {
+  bool appEnabled = true;
+  std::string uiLanguage = "en";
+  ApiKeys apiKeys = default_api_keys();
+  std::string provider = "gemini";
+  std::string model = "gemini-2.5-flash";
+  std::string shortcut = kDefaultShortcut;
+  std::string popupShortcut = kDefaultPopupShortcut;
+  std::string terminalShortcut = kDefaultTerminalShortcut;
+  std::string sourceLang = "auto";
+  std::string targetLang = "en";
+  bool autoStart = false;
+  bool enhanceEnabled = false;
+  std::string enhanceShortcut = kDefaultEnhanceShortcut;
+  bool soundEnabled = true;
+  bool loadingEnabled = true;
+
+  bool operator==(const Settings&) const = default;
+};
+
+// The record with its fields in the order they are saved; `api_keys` stands in the place of the
+// keys, so every caller decides how keys appear (masked for logs and views, protected on disk).
+OrderedJson settings_record(const Settings& settings, OrderedJson api_keys);
+// Each key as "***" when set and null otherwise.
+OrderedJson masked_api_keys(const ApiKeys& keys);
+
+// The load-time test of a stored accelerator: at least two parts around "+", the last (trimmed,
+// lower-cased) not a modifier name.
+bool is_valid_stored_shortcut(std::string_view accelerator);
+
+}  // namespace tarnwick::engine

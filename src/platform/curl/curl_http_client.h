@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstddef>
+
+#include "engine/http.h"
+
+namespace tarnwick::curl {
+
+// HTTP through libcurl. Each request runs on the calling thread in a multi-handle loop that
+// wakes at once when the cancel token is signalled, and that measures the header time-out itself
+// (libcurl's own time-outs cover the whole transfer, the body included).
+class CurlHttpClient final : public engine::HttpClient {
+ public:
+  struct Options {
+    // A body larger than this ends the transfer with a TooLarge failure instead of being kept.
+    std::size_t max_body_bytes = 8 * 1024 * 1024;
+  };
+
+  CurlHttpClient();
+  explicit CurlHttpClient(Options options);
+
+  engine::HttpResult send(const engine::HttpRequest& request, CancelToken* cancel) override;
+
+ private:
+  Options options_;
+};
+
+}  // namespace tarnwick::curl

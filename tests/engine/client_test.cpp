@@ -1,0 +1,398 @@
+#include "engine/client.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "core/json.h"
+#include "log_capture.h"
+#include "loopback_server.h"
+#include "platform/curl/curl_http_client.h"
+
+namespace tarnwick::engine {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::LoopbackServer;
+using testing::Reply;
+using Steady = std::chrono::steady_clock;
+
+const policy::WallTime kNow = std::chrono::sys_days(std::chrono::year(2015) / 10 / 21) + 7h + 28min;
+
+Reply completion(const std::string& content) {
+  return {200,
+          {},
+          Json{{"choices", {{{"message", {{"role", "assistant"}, {"content", content}}}}}}}.dump()};
+}
+
+TranslateRequest translate(std::string provider, std::string text = "Hello") {
+  return {std::move(text), "auto", "id", "test-key", std::move(provider), "", nullptr};
+}
+
+std::vector<std::string> member_names(const std::string& body) {
+  std::vector<std::string> names;
+  const OrderedJson parsed = OrderedJson::parse(body);
+  for (const auto& [name, value] : parsed.items())
+    names.push_back(name);
+  return names;
+}
+
+// The loopback server plays every provider and the vendor service; the retry waits run on
+// virtual time with a fixed jitter of 0.5, so only the HTTP exchanges take real time.
+class ClientTest : public ::testing::Test {
+ protected:
+  TranslationClient::Options options() {
+    TranslationClient::Options options;
+    options.endpoints = testing::loopback_endpoints(server.url());
+    options.random = [] { return 0.5; };
+    options.wall_clock = [] { return kNow; };
+    return options;
+  }
+
+  std::vector<Millis> waits() const {
+    std::vector<Millis> waits;
+    for (const auto& sleep : clock.sleeps())
+      waits.push_back(sleep.duration);
+    return waits;
+  }
+
+  LoopbackServer server;
+  curl::CurlHttpClient http;
+  VirtualClock clock;
+  testing::LogCapture capture;
+  TranslationClient client{http, clock, capture.log, options()};
+};
+
+TEST_F(ClientTest, TranslateSendsTheChatRequestAsSpecified) {
+  server.script({completion("  Halo dunia\n")});
+  const auto result = client.translateText(translate("gemini", "Hello\nworld"));
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(result.value(), (TranslationResult{"Halo dunia", std::nullopt}));
+
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  const auto& request = requests[0];
+  EXPECT_EQ(request.method, "POST");
+  EXPECT_EQ(request.path, "/v1beta/openai/chat/completions");
+  EXPECT_EQ(request.headers.at("authorization"), "Bearer test-key");
+  EXPECT_EQ(request.headers.at("content-type"), "application/json");
+  EXPECT_EQ(request.headers.at("accept"), "application/json");
+  EXPECT_EQ(request.headers.count("http-referer"), 0u);
+  EXPECT_EQ(request.headers.count("x-title"), 0u);
+  EXPECT_EQ(member_names(request.body),
+            (std::vector<std::string>{"model", "messages", "temperature", "max_tokens"}));
+  const Json body = Json::parse(request.body);
+  EXPECT_EQ(body["model"], "gemini-2.5-flash");
+  EXPECT_EQ(body["temperature"], 0.3);
+  EXPECT_EQ(body["max_tokens"], 2000);
+  EXPECT_EQ(body["messages"][0]["role"], "system");
+  EXPECT_EQ(body["messages"][0]["content"], chat::system_prompt(chat::Operation::Translate));
+  EXPECT_EQ(body["messages"][1]["role"], "user");
+  EXPECT_EQ(body["messages"][1]["content"],
+            "Translate from the detected language to Indonesian:\n\n<text>\nHello\nworld\n</text>");
+  EXPECT_TRUE(capture.lines().empty());
+}
+
+TEST_F(ClientTest, EachProviderHasItsPathAndDefaultModel) {
+  const struct {
+    const char* provider;
+    const char* model;
+    const char* path;
+    const char* sent_model;
+  } cases[] = {
+      {"openai", "", "/v1/chat/completions", "gpt-4o-mini"},
+      {"openrouter", "", "/api/v1/chat/completions", "meta-llama/llama-3.3-70b-instruct:free"},
+      {"groq", "", "/openai/v1/chat/completions", "llama-3.3-70b-versatile"},
+      {"gemini", "not-in-the-catalogue", "/v1beta/openai/chat/completions", "not-in-the-catalogue"},
+  };
+  server.script({completion("ok")});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.provider);
+    TranslateRequest request = translate(c.provider);
+    request.model = c.model;
+    ASSERT_TRUE(client.translateText(request));
+    const auto sent = server.requests().back();
+    EXPECT_EQ(sent.path, c.path);
+    EXPECT_EQ(Json::parse(sent.body)["model"], c.sent_model);
+  }
+}
+
+TEST_F(ClientTest, EnhanceThroughOpenRouterSendsTheReferrerAndTitle) {
+  server.script({completion("Improved text.")});
+  const auto result =
+      client.enhanceText({"improve me", "en", "sk-or-key", "openrouter", "", nullptr});
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(result.value(), (TranslationResult{"Improved text.", std::nullopt}));
+  const auto request = server.requests().back();
+  EXPECT_EQ(request.headers.at("http-referer"), "https://tarnwick.app");
+  EXPECT_EQ(request.headers.at("x-title"), "Tarnwick");
+  const Json body = Json::parse(request.body);
+  EXPECT_EQ(body["temperature"], 0.5);
+  EXPECT_EQ(body["messages"][0]["content"], chat::system_prompt(chat::Operation::Enhance));
+  EXPECT_EQ(body["messages"][1]["content"],
+            "Target language: English\n\n<text>\nimprove me\n</text>");
+}
+
+TEST_F(ClientTest, AGivenSourceLanguageComesBackAsTheDetectedOne) {
+  server.script({completion("Good morning")});
+  TranslateRequest request = translate("groq", "おはよう");
+  request.sourceLang = "ja";
+  request.targetLang = "en";
+  const auto result = client.translateText(request);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result.value().detectedLang, "ja");
+  EXPECT_EQ(Json::parse(server.requests().back().body)["messages"][1]["content"],
+            "Translate from Japanese to English:\n\n<text>\nおはよう\n</text>");
+}
+
+TEST_F(ClientTest, RefusalsBeforeAnyRequest) {
+  auto cancelled = std::make_shared<CancelToken>();
+  cancelled->cancel();
+  TranslateRequest no_key = translate("openai");
+  no_key.apiKey = "";
+  TranslateRequest already_cancelled = translate("openai");
+  already_cancelled.signal = cancelled;
+
+  EXPECT_EQ(client.translateText(translate("openai", " \n\t ")).error(), "No text to translate");
+  EXPECT_EQ(client.enhanceText({"   ", "en", "k", "openai", "", nullptr}).error(),
+            "No text to enhance");
+  EXPECT_EQ(client.translateText(already_cancelled).error(), "Translation cancelled");
+  EXPECT_EQ(client.enhanceText({"x", "en", "k", "openai", "", cancelled}).error(),
+            "Enhancement cancelled");
+  EXPECT_EQ(client.translateText(no_key).error(), "API key is required");
+  EXPECT_EQ(client.translateText(translate("mistral")).error(), "Unknown provider: mistral");
+  EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(ClientTest, EveryAnswerOfTheFailureTableMapsToItsMessage) {
+  const struct {
+    const char* name;
+    const char* provider;
+    Reply reply;
+    const char* message;
+    std::size_t attempts;
+  } cases[] = {
+      {"401", "openai", {401, {}, R"({"error":{"message":"bad key"}})"}, "Invalid API key", 1},
+      {"429", "openai", {429, {}, ""}, "Rate limit exceeded. Please try again later.", 3},
+      {"500", "groq", {500, {}, ""}, "Groq (Free & Fast) server error. Please try again.", 3},
+      {"500 gemini", "gemini", {500, {}, ""}, "Google Gemini server error. Please try again.", 3},
+      {"502",
+       "openai",
+       {502, {}, R"({"error":{"message":"Bad gateway"}})"},
+       "API error: 502 Bad gateway",
+       3},
+      {"503 not to retry",
+       "openai",
+       {503, {{"x-should-retry", "false"}}, "down"},
+       "API error: 503 down",
+       1},
+      {"400 to retry",
+       "openai",
+       {400, {{"x-should-retry", "true"}}, ""},
+       "API error: 400 status code (no body)",
+       3},
+      {"408", "openai", {408, {}, ""}, "API error: 408 status code (no body)", 3},
+      {"409", "openai", {409, {}, ""}, "API error: 409 status code (no body)", 3},
+      {"404",
+       "openai",
+       {404, {}, R"({"error":{"code":"model_not_found"}})"},
+       R"(API error: 404 {"code":"model_not_found"})",
+       1},
+      {"no content", "openai", {200, {}, R"({"choices":[]})"}, "No translation received", 1},
+      {"not JSON", "openai", {200, {}, "<html></html>"}, "No translation received", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoopbackServer fresh;
+    TranslationClient::Options fresh_options = options();
+    fresh_options.endpoints = testing::loopback_endpoints(fresh.url());
+    TranslationClient fresh_client(http, clock, capture.log, fresh_options);
+    fresh.script({c.reply});
+    EXPECT_EQ(fresh_client.translateText(translate(c.provider)).error(), c.message);
+    EXPECT_EQ(fresh.requests().size(), c.attempts);
+  }
+  server.script({{200, {}, R"({"choices":[{"message":{"content":""}}]})"}});
+  EXPECT_EQ(client.enhanceText({"x", "en", "k", "openai", "", nullptr}).error(),
+            "No enhanced text received");
+}
+
+TEST_F(ClientTest, RetriesWaitAsTheAnswerAsksOrBackOff) {
+  const struct {
+    const char* name;
+    engine::HttpHeaders headers;
+    std::vector<Millis> waits;
+  } cases[] = {
+      {"retry-after-ms", {{"retry-after-ms", "1500"}}, {1500ms, 1500ms}},
+      {"retry-after seconds", {{"retry-after", "2"}}, {2000ms, 2000ms}},
+      {"retry-after date", {{"retry-after", "Wed, 21 Oct 2015 07:28:03 GMT"}}, {3000ms, 3000ms}},
+      {"retry-after too long", {{"retry-after", "120"}}, {438ms, 875ms}},
+      {"no header", {}, {438ms, 875ms}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    clock.clear_sleeps();
+    server.script({{429, c.headers, ""}});
+    EXPECT_EQ(client.translateText(translate("openai")).error(),
+              "Rate limit exceeded. Please try again later.");
+    EXPECT_EQ(waits(), c.waits);
+  }
+
+  clock.clear_sleeps();
+  const auto before = server.requests().size();
+  server.script({{503, {{"retry-after", "1"}}, ""}, {429, {}, ""}, completion("finally")});
+  const auto result = client.translateText(translate("openai"));
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(result.value().translatedText, "finally");
+  EXPECT_EQ(server.requests().size() - before, 3u);
+  EXPECT_EQ(waits(), (std::vector<Millis>{1000ms, 875ms}));
+}
+
+TEST_F(ClientTest, NoConnectionIsRetriedAndReported) {
+  TranslationClient::Options closed = options();
+  closed.endpoints = testing::loopback_endpoints(testing::closed_url());
+  TranslationClient unreachable(http, clock, capture.log, closed);
+  EXPECT_EQ(unreachable.translateText(translate("openai")).error(), "API error: Connection error.");
+  EXPECT_EQ(waits(), (std::vector<Millis>{438ms, 875ms}));
+}
+
+TEST_F(ClientTest, AnAttemptWhoseHeadersAreLateIsRetriedThenReportedAsTimedOut) {
+  TranslationClient::Options quick = options();
+  quick.attempt_timeout = 150ms;
+  TranslationClient impatient(http, clock, capture.log, quick);
+  server.script({testing::held_reply(5000ms)});
+  const auto started = Steady::now();
+  EXPECT_EQ(impatient.translateText(translate("openai")).error(), "API error: Request timed out.");
+  EXPECT_LT(Steady::now() - started, 3s);
+  EXPECT_EQ(server.requests().size(), 3u);
+  EXPECT_EQ(waits(), (std::vector<Millis>{438ms, 875ms}));
+}
+
+TEST_F(ClientTest, CancellingDuringASlowAnswerReturnsTheCancelledMessageAtOnce) {
+  server.script({testing::held_reply(10000ms)});
+  const std::pair<bool, const char*> cases[] = {{false, "Translation cancelled"},
+                                                {true, "Enhancement cancelled"}};
+  for (const auto& [enhance, message] : cases) {
+    SCOPED_TRACE(message);
+    auto token = std::make_shared<CancelToken>();
+    Steady::time_point cancelled_at;
+    std::thread canceller([&] {
+      std::this_thread::sleep_for(150ms);
+      cancelled_at = Steady::now();
+      token->cancel();
+    });
+    TranslateRequest request = translate("openai");
+    request.signal = token;
+    const auto result = enhance ? client.enhanceText({"x", "en", "k", "openai", "", token})
+                                : client.translateText(request);
+    const auto returned_at = Steady::now();
+    canceller.join();
+    EXPECT_EQ(result.error(), message);
+    EXPECT_LT(returned_at - cancelled_at, 100ms);
+  }
+  EXPECT_TRUE(clock.sleeps().empty());
+}
+
+// Cancels the token as soon as a retry wait starts.
+class CancellingClock final : public Clock {
+ public:
+  Millis now() const override { return Millis(0); }
+  void sleep_for(Millis) override {}
+  bool sleep_for(Millis, const CancelToken& token) override {
+    const_cast<CancelToken&>(token).cancel();
+    return false;
+  }
+};
+
+TEST_F(ClientTest, ACancellationDuringARetryWaitEndsTheCallWithoutAnotherAttempt) {
+  CancellingClock cancelling;
+  TranslationClient waiting(http, cancelling, capture.log, options());
+  server.script({{500, {}, ""}});
+  TranslateRequest request = translate("openai");
+  request.signal = std::make_shared<CancelToken>();
+  EXPECT_EQ(waiting.translateText(request).error(), "Translation cancelled");
+  EXPECT_EQ(server.requests().size(), 1u);
+}
+
+TEST_F(ClientTest, TheVendorServiceGetsItsOwnRequest) {
+  server.script({{200, {}, R"({"translatedText":" Halo \n","provider":"test-llm"})"}});
+  TranslateRequest request = translate("server");
+  request.apiKey = "";
+  request.sourceLang = "en";
+  request.model = "m-fast";
+  const auto result = client.translateText(request);
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(result.value(), (TranslationResult{" Halo \n", "en"}));
+  auto sent = server.requests().back();
+  EXPECT_EQ(sent.method, "POST");
+  EXPECT_EQ(sent.path, "/api/translate");
+  EXPECT_EQ(sent.headers.at("content-type"), "application/json");
+  EXPECT_EQ(sent.headers.count("authorization"), 0u);
+  EXPECT_EQ(
+      sent.body,
+      R"({"text":"Hello","sourceLang":"en","targetLang":"id","enhance":false,"model":"m-fast"})");
+  EXPECT_EQ(
+      capture.lines(),
+      (std::vector<LogLine>{{LogLevel::Log, "[Server] Translation successful via test-llm"}}));
+
+  const auto enhanced = client.enhanceText({"Hello", "id", "", "server", "", nullptr});
+  ASSERT_TRUE(enhanced);
+  EXPECT_EQ(enhanced.value().detectedLang, std::nullopt);
+  EXPECT_EQ(server.requests().back().body,
+            R"({"text":"Hello","sourceLang":"auto","targetLang":"id","enhance":true,"model":""})");
+}
+
+TEST_F(ClientTest, AVendorServiceWithoutAResultFailsWithoutTryingAnythingElse) {
+  const struct {
+    const char* name;
+    Reply reply;
+    const char* line;
+  } cases[] = {
+      {"503", {503, {}, "busy"}, "[Server] Not available, falling back to embedded key"},
+      {"not JSON",
+       {200, {}, "<html>"},
+       "[Server] Error, falling back: the answer is not a JSON object"},
+      {"no text",
+       {200, {}, R"({"provider":"x"})"},
+       "[Server] Error, falling back: the answer has no translatedText"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    capture.clear();
+    server.script({c.reply});
+    const auto before = server.requests().size();
+    EXPECT_EQ(client.translateText(translate("server")).error(),
+              "Translation server unavailable. Please try again or use your own API key.");
+    EXPECT_EQ(server.requests().size() - before, 1u);
+    EXPECT_EQ(server.requests().back().path, "/api/translate");
+    EXPECT_EQ(capture.lines(), (std::vector<LogLine>{{LogLevel::Warning, c.line}}));
+  }
+  EXPECT_EQ(client.enhanceText({"x", "en", "", "server", "", nullptr}).error(),
+            "Enhancement server unavailable. Please try again or use your own API key.");
+
+  TranslationClient::Options none = options();
+  none.endpoints.service = "";
+  TranslationClient unconfigured(http, clock, capture.log, none);
+  const auto before = server.requests().size();
+  EXPECT_EQ(unconfigured.translateText(translate("server")).error(),
+            "Translation server unavailable. Please try again or use your own API key.");
+  EXPECT_EQ(server.requests().size(), before);
+}
+
+TEST_F(ClientTest, ACancelledVendorRequestReportsTheServiceAsUnavailable) {
+  server.script({testing::held_reply(10000ms)});
+  TranslateRequest request = translate("server");
+  request.signal = std::make_shared<CancelToken>();
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(100ms);
+    request.signal->cancel();
+  });
+  const auto result = client.translateText(request);
+  canceller.join();
+  EXPECT_EQ(result.error(),
+            "Translation server unavailable. Please try again or use your own API key.");
+  EXPECT_EQ(capture.texts(),
+            (std::vector<std::string>{"[Server] Error, falling back: Request cancelled"}));
+}
+
+}  // namespace
+}  // namespace tarnwick::engine

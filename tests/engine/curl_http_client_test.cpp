@@ -1,0 +1,113 @@
+#include "platform/curl/curl_http_client.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "loopback_server.h"
+
+namespace tarnwick::curl {
+namespace {
+
+using engine::HttpFailure;
+using engine::HttpRequest;
+using engine::HttpResponse;
+using namespace std::chrono_literals;
+using Steady = std::chrono::steady_clock;
+
+class CurlHttpClientTest : public ::testing::Test {
+ protected:
+  HttpRequest post(std::optional<Millis> timeout = std::nullopt) {
+    return {"POST",
+            server.url() + "/v1/chat/completions",
+            {{"Authorization", "Bearer k"}, {"Content-Type", "application/json"}},
+            R"({"model":"m"})",
+            timeout};
+  }
+
+  testing::LoopbackServer server;
+  CurlHttpClient client;
+};
+
+TEST_F(CurlHttpClientTest, SendsMethodPathHeadersAndBodyAndReadsTheAnswer) {
+  server.script({{201, {{"X-Should-Retry", "false"}}, R"({"ok":true})"}});
+  const auto result = client.send(post(), nullptr);
+  const auto* response = std::get_if<HttpResponse>(&result);
+  ASSERT_NE(response, nullptr);
+  EXPECT_EQ(response->status, 201);
+  EXPECT_EQ(response->body, R"({"ok":true})");
+  EXPECT_EQ(response->header("x-should-retry"), "false");
+  EXPECT_EQ(response->header("X-SHOULD-RETRY"), "false");
+
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].method, "POST");
+  EXPECT_EQ(requests[0].path, "/v1/chat/completions");
+  EXPECT_EQ(requests[0].headers.at("authorization"), "Bearer k");
+  EXPECT_EQ(requests[0].headers.at("content-type"), "application/json");
+  EXPECT_EQ(requests[0].body, R"({"model":"m"})");
+
+  const auto got =
+      client.send({"GET", server.url() + "/api/translate/status", {}, "", {}}, nullptr);
+  ASSERT_TRUE(std::holds_alternative<HttpResponse>(got));
+  EXPECT_EQ(server.requests().back().method, "GET");
+  EXPECT_EQ(server.requests().back().body, "");
+}
+
+TEST_F(CurlHttpClientTest, TheTimeOutCountsUntilTheHeadersOnly) {
+  server.script({testing::held_reply(5000ms, "late")});
+  const auto started = Steady::now();
+  const auto late = client.send(post(200ms), nullptr);
+  ASSERT_TRUE(std::holds_alternative<HttpFailure>(late));
+  EXPECT_EQ(std::get<HttpFailure>(late).kind, HttpFailure::Kind::Timeout);
+  EXPECT_LT(Steady::now() - started, 1500ms);
+
+  // Headers in time, the body well after the time-out: a success.
+  server.script({testing::slow_body_reply(500ms, "slow body")});
+  const auto slow = client.send(post(200ms), nullptr);
+  ASSERT_TRUE(std::holds_alternative<HttpResponse>(slow));
+  EXPECT_EQ(std::get<HttpResponse>(slow).body, "slow body");
+}
+
+TEST_F(CurlHttpClientTest, CancellingAbortsATransferInProgressAtOnce) {
+  server.script({testing::held_reply(10000ms)});
+  CancelToken token;
+  Steady::time_point cancelled_at;
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(150ms);
+    cancelled_at = Steady::now();
+    token.cancel();
+  });
+  const auto result = client.send(post(), &token);
+  const auto returned_at = Steady::now();
+  canceller.join();
+  ASSERT_TRUE(std::holds_alternative<HttpFailure>(result));
+  EXPECT_EQ(std::get<HttpFailure>(result).kind, HttpFailure::Kind::Cancelled);
+  EXPECT_LT(returned_at - cancelled_at, 100ms);
+
+  // An already signalled token sends nothing.
+  const auto requests = server.requests().size();
+  EXPECT_EQ(std::get<HttpFailure>(client.send(post(), &token)).kind, HttpFailure::Kind::Cancelled);
+  EXPECT_EQ(server.requests().size(), requests);
+}
+
+TEST_F(CurlHttpClientTest, AnOversizedAnswerIsCutOffWithAnError) {
+  CurlHttpClient small({.max_body_bytes = 1024});
+  server.script({{200, {}, std::string(4096, 'x')}});
+  const auto result = small.send(post(), nullptr);
+  ASSERT_TRUE(std::holds_alternative<HttpFailure>(result));
+  EXPECT_EQ(std::get<HttpFailure>(result).kind, HttpFailure::Kind::TooLarge);
+  EXPECT_EQ(std::get<HttpFailure>(result).message, "The answer is larger than 1024 bytes");
+}
+
+TEST(CurlHttpClientConnectionTest, NoServerIsAConnectionFailure) {
+  CurlHttpClient client;
+  const auto result = client.send({"GET", testing::closed_url() + "/x", {}, "", 1000ms}, nullptr);
+  ASSERT_TRUE(std::holds_alternative<HttpFailure>(result));
+  EXPECT_EQ(std::get<HttpFailure>(result).kind, HttpFailure::Kind::Connection);
+  EXPECT_FALSE(std::get<HttpFailure>(result).message.empty());
+}
+
+}  // namespace
+}  // namespace tarnwick::curl

@@ -1,0 +1,291 @@
+#include "engine/persistence.h"
+
+#include <gtest/gtest.h>
+
+#include "log_capture.h"
+#include "platform/fake/fake_secrets.h"
+#include "platform/fake/fake_store.h"
+
+namespace tarnwick::engine {
+namespace {
+
+using testing::LogCapture;
+
+class PersistenceTest : public ::testing::Test {
+ protected:
+  // The store file as an older version or the user left it.
+  void place(OrderedJson record) { stores.place_file("settings.json", {{"settings", record}}); }
+  OrderedJson saved_record() const { return stores.file("settings.json").value()["settings"]; }
+
+  void expect_no_line_contains(const std::string& secret) const {
+    for (const std::string& line : capture.texts())
+      EXPECT_EQ(line.find(secret), std::string::npos) << line;
+  }
+
+  fake::Recorder recorder;
+  fake::FakeStoreService stores{recorder};
+  fake::FakeSecretProtection secrets;
+  LogCapture capture;
+  AppState state;
+  SettingsPersistence persistence{state, stores, secrets, capture.log};
+};
+
+TEST_F(PersistenceTest, MissingFileOrRecordKeepsTheDefaults) {
+  persistence.loadSettings();
+  EXPECT_EQ(state.settings(), Settings{});
+  EXPECT_EQ(capture.texts(), (std::vector<std::string>{
+                                 "[Settings] Loading settings from storage...",
+                                 "[Settings] Loaded: null", "[Settings] No saved settings found"}));
+
+  stores.place_file("settings.json", {{"other", 1}});
+  SettingsPersistence fresh(state, stores, secrets, capture.log);
+  capture.clear();
+  fresh.loadSettings();
+  EXPECT_EQ(capture.texts().back(), "[Settings] No saved settings found");
+  EXPECT_EQ(state.settings(), Settings{});
+}
+
+TEST_F(PersistenceTest, UnreadableStoreIsLoggedAndTheDefaultsStay) {
+  stores.failures().set("open", "permission denied");
+  persistence.loadSettings();
+  EXPECT_EQ(capture.lines(),
+            (std::vector<LogLine>{{LogLevel::Log, "[Settings] Loading settings from storage..."},
+                                  {LogLevel::Error, "Failed to load settings: permission denied"},
+                                  {LogLevel::Log, "[Settings] Loaded: null"},
+                                  {LogLevel::Log, "[Settings] No saved settings found"}}));
+  EXPECT_EQ(state.settings(), Settings{});
+}
+
+TEST_F(PersistenceTest, AFileKeptAsideByTheStoreIsReportedAsAWarning) {
+  stores.set_open_warning(
+      "Store file settings.json was unusable (x); kept it as settings.json.corrupt-1");
+  persistence.loadSettings();
+  EXPECT_EQ(capture.lines()[1],
+            (LogLine{LogLevel::Warning,
+                     "[Settings] Store file settings.json was unusable (x); kept it as "
+                     "settings.json.corrupt-1"}));
+}
+
+TEST_F(PersistenceTest, ProviderModelAndKeysLoadWithoutMovingTheSelection) {
+  place({{"provider", "groq"},
+         {"model", "llama-3.1-8b-instant"},
+         {"apiKeys", {{"openai", "sk-clear-openai"}, {"groq", "gsk_clear_groq"}, {"gemini", ""}}}});
+  persistence.loadSettings();
+  const Settings settings = state.settings();
+  EXPECT_EQ(settings.provider, "groq");
+  EXPECT_EQ(settings.model, "llama-3.1-8b-instant");
+  EXPECT_EQ(settings.apiKeys.at("groq"), "gsk_clear_groq");
+  EXPECT_EQ(settings.apiKeys.at("openai"), "sk-clear-openai");
+  EXPECT_EQ(settings.apiKeys.at("gemini"), std::nullopt);
+  EXPECT_TRUE(capture.any_contains("[Settings] Loading API keys per provider"));
+  expect_no_line_contains("clear");
+}
+
+TEST_F(PersistenceTest, LegacyKeyGoesToTheSavedOrTheDefaultProvider) {
+  struct Case {
+    OrderedJson record;
+    const char* provider;
+  };
+  const Case cases[] = {
+      {{{"apiKey", "legacy-key"}, {"provider", "openai"}}, "openai"},
+      {{{"apiKey", "legacy-key"}}, "gemini"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.provider);
+    AppState fresh_state;
+    fake::FakeStoreService fresh_stores{recorder};
+    fresh_stores.place_file("settings.json", {{"settings", c.record}});
+    LogCapture fresh_log;
+    SettingsPersistence fresh(fresh_state, fresh_stores, secrets, fresh_log.log);
+    fresh.loadSettings();
+    EXPECT_EQ(fresh_state.settings().provider, c.provider);
+    EXPECT_EQ(fresh_state.settings().apiKeys.at(c.provider), "legacy-key");
+    EXPECT_TRUE(fresh_log.any_contains("[Settings] Setting legacy API key"));
+    EXPECT_FALSE(fresh_log.any_contains("legacy-key"));
+  }
+}
+
+TEST_F(PersistenceTest, LegacyKeyIsIgnoredBesideAKeysObject) {
+  place({{"apiKey", "legacy-key"}, {"apiKeys", {{"gemini", nullptr}}}});
+  persistence.loadSettings();
+  EXPECT_EQ(state.settings().apiKeys, default_api_keys());
+}
+
+TEST_F(PersistenceTest, InvalidShortcutsAreReplacedByTheirDefaultsWithAWarning) {
+  state.setShortcut("Control+Alt+K");  // as if an earlier load had set it
+  place({{"shortcut", "CommandOrControl+Alt"},
+         {"popupShortcut", "T"},
+         {"terminalShortcut", "Control + Shift + super"}});
+  persistence.loadSettings();
+  const Settings settings = state.settings();
+  EXPECT_EQ(settings.shortcut, "CommandOrControl+Alt+T");
+  EXPECT_EQ(settings.popupShortcut, "CommandOrControl+Alt+P");
+  EXPECT_EQ(settings.terminalShortcut, "CommandOrControl+Alt+Shift+T");
+  std::vector<LogLine> warnings;
+  for (const LogLine& line : capture.lines()) {
+    if (line.level == LogLevel::Warning)
+      warnings.push_back(line);
+  }
+  EXPECT_EQ(warnings,
+            (std::vector<LogLine>{
+                {LogLevel::Warning,
+                 "[Settings] Invalid shortcut \"CommandOrControl+Alt\", resetting to default"},
+                {LogLevel::Warning, "[Settings] Invalid popupShortcut \"T\", resetting to default"},
+                {LogLevel::Warning,
+                 "[Settings] Invalid terminalShortcut \"Control + Shift + super\", resetting to "
+                 "default"}}));
+}
+
+TEST(StoredShortcutTest, ValidityTest) {
+  EXPECT_TRUE(is_valid_stored_shortcut("Control+Alt+K"));
+  EXPECT_TRUE(is_valid_stored_shortcut("CommandOrControl+Alt+§"));  // the registration refuses it
+  EXPECT_TRUE(is_valid_stored_shortcut(" Alt + Space "));
+  EXPECT_FALSE(is_valid_stored_shortcut("T"));
+  EXPECT_FALSE(is_valid_stored_shortcut("CommandOrControl+Alt"));
+  EXPECT_FALSE(is_valid_stored_shortcut("Alt+CTRL"));
+  EXPECT_FALSE(is_valid_stored_shortcut("Shift+Meta"));
+  EXPECT_FALSE(is_valid_stored_shortcut("Alt+Command"));
+}
+
+TEST_F(PersistenceTest, OptionalFieldsApplyWhenPresentAndUnknownMembersAreIgnored) {
+  place({{"sourceLang", ""},
+         {"targetLang", "ja"},
+         {"autoStart", true},
+         {"enhanceEnabled", false},
+         {"enhanceShortcut", "Alt+E"},
+         {"soundEnabled", false},
+         {"loadingEnabled", false},
+         {"appEnabled", false},
+         {"uiLanguage", "id"},
+         {"theme", "dark"},
+         {"shortcut", ""}});
+  persistence.loadSettings();
+  Settings expected;
+  expected.targetLang = "ja";
+  expected.autoStart = true;
+  expected.enhanceShortcut = "Alt+E";
+  expected.soundEnabled = false;
+  expected.loadingEnabled = false;
+  expected.appEnabled = false;
+  expected.uiLanguage = "id";
+  EXPECT_EQ(state.settings(), expected);
+}
+
+TEST_F(PersistenceTest, AMemberOfTheWrongTypeStopsTheLoadThere) {
+  place({{"provider", "openai"}, {"soundEnabled", "yes"}, {"uiLanguage", "id"}});
+  persistence.loadSettings();
+  EXPECT_EQ(
+      capture.lines().back(),
+      (LogLine{LogLevel::Error, "[Settings] Failed to load: soundEnabled is not true or false"}));
+  EXPECT_EQ(state.settings().provider, "openai");
+  EXPECT_EQ(state.settings().uiLanguage, "en");
+}
+
+TEST_F(PersistenceTest, AnUnknownProviderIsKeptAndWrittenBack) {
+  place({{"provider", "mistral"},
+         {"model", "mistral-large"},
+         {"apiKeys", {{"gemini", "AIza-kept"}}},
+         {"targetLang", "de"}});
+  persistence.loadSettings();
+  EXPECT_TRUE(
+      capture.any_contains("[Settings] Unknown provider \"mistral\", keeping it as stored"));
+  EXPECT_EQ(state.settings().provider, "mistral");
+  EXPECT_EQ(state.settings().model, "mistral-large");
+  EXPECT_EQ(state.settings().targetLang, "de");
+  EXPECT_EQ(state.settings().apiKeys.at("gemini"), "AIza-kept");
+
+  ASSERT_TRUE(persistence.save());
+  EXPECT_EQ(saved_record()["provider"], "mistral");
+  EXPECT_EQ(saved_record()["model"], "mistral-large");
+  EXPECT_EQ(saved_record()["targetLang"], "de");
+}
+
+TEST_F(PersistenceTest, SaveWritesTheFieldsInOrderAndLogsKeysMasked) {
+  state.setApiKey("AIza-secret");
+  ASSERT_TRUE(persistence.save());
+  const OrderedJson record = saved_record();
+  std::vector<std::string> names;
+  for (const auto& [name, value] : record.items())
+    names.push_back(name);
+  EXPECT_EQ(names, (std::vector<std::string>{
+                       "appEnabled", "uiLanguage", "apiKeys", "provider", "model", "shortcut",
+                       "popupShortcut", "terminalShortcut", "sourceLang", "targetLang", "autoStart",
+                       "enhanceEnabled", "enhanceShortcut", "soundEnabled", "loadingEnabled"}));
+  EXPECT_EQ(capture.texts(),
+            (std::vector<std::string>{
+                "[Settings] Saving settings: "
+                "{\"appEnabled\":true,\"uiLanguage\":\"en\",\"apiKeys\":\"***\",\"provider\":"
+                "\"gemini\",\"model\":\"gemini-2.5-flash\",\"shortcut\":\"CommandOrControl+Alt+T\","
+                "\"popupShortcut\":\"CommandOrControl+Alt+P\",\"terminalShortcut\":"
+                "\"CommandOrControl+Alt+Shift+T\",\"sourceLang\":\"auto\",\"targetLang\":\"en\","
+                "\"autoStart\":false,\"enhanceEnabled\":false,\"enhanceShortcut\":"
+                "\"CommandOrControl+Alt+E\",\"soundEnabled\":true,\"loadingEnabled\":true}",
+                "[Settings] Saved successfully"}));
+}
+
+TEST_F(PersistenceTest, KeysAreProtectedOnDiskAndReadBack) {
+  place({{"apiKey", "legacy-clear-key"}, {"provider", "openai"}});
+  persistence.loadSettings();
+  state.setProvider("groq");
+  state.setApiKey("gsk_clear_groq");
+  ASSERT_TRUE(persistence.save());
+
+  const std::string file = stores.file("settings.json")->dump();
+  EXPECT_EQ(file.find("legacy-clear-key"), std::string::npos);
+  EXPECT_EQ(file.find("gsk_clear_groq"), std::string::npos);
+  EXPECT_FALSE(saved_record().contains("apiKey"));
+  const OrderedJson keys = saved_record()["apiKeys"];
+  EXPECT_TRUE(keys["openai"]["protected"].get<std::string>().starts_with(
+      fake::FakeSecretProtection::kMarker));
+  EXPECT_EQ(keys["gemini"], nullptr);
+  expect_no_line_contains("clear");
+
+  AppState reloaded;
+  SettingsPersistence again(reloaded, stores, secrets, capture.log);
+  again.loadSettings();
+  EXPECT_EQ(reloaded.settings().apiKeys.at("openai"), "legacy-clear-key");
+  EXPECT_EQ(reloaded.settings().apiKeys.at("groq"), "gsk_clear_groq");
+  expect_no_line_contains("clear");
+}
+
+TEST_F(PersistenceTest, AKeyThatCannotBeUnprotectedIsLeftEmptyWithAWarning) {
+  place({{"apiKeys", {{"gemini", {{"protected", "from-another-user"}}}}}, {"targetLang", "fr"}});
+  persistence.loadSettings();
+  EXPECT_EQ(state.settings().apiKeys.at("gemini"), std::nullopt);
+  EXPECT_EQ(state.settings().targetLang, "fr");
+  EXPECT_TRUE(capture.any_contains(
+      "[Settings] Could not unprotect the stored gemini API key, leaving it empty: not a "
+      "protected value"));
+}
+
+TEST_F(PersistenceTest, AFailedSaveIsLoggedPassedOnAndWritesNothing) {
+  place({{"targetLang", "fr"}});
+  persistence.loadSettings();
+  state.setTargetLang("de");
+  stores.failures().set("save", "disk full");
+  const Result<void> saved = persistence.save();
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error(), "disk full");
+  EXPECT_EQ(capture.lines().back(),
+            (LogLine{LogLevel::Error, "Failed to save settings: disk full"}));
+  EXPECT_EQ(saved_record()["targetLang"], "fr");
+  EXPECT_EQ(state.settings().targetLang, "de");
+
+  // Without protection for a key, nothing is written in the clear instead.
+  stores.failures().clear("save");
+  state.setApiKey("AIza-secret");
+  secrets.failures().set("protect", "keyring locked");
+  ASSERT_FALSE(persistence.save());
+  EXPECT_EQ(capture.lines().back().text,
+            "Failed to save settings: could not protect the gemini API key: keyring locked");
+  EXPECT_EQ(saved_record()["targetLang"], "fr");
+}
+
+TEST_F(PersistenceTest, TheLoadedLineMasksKeysOfEveryForm) {
+  place({{"apiKey", "legacy-secret"}, {"apiKeys", {{"openai", "sk-secret"}}}});
+  persistence.loadSettings();
+  EXPECT_EQ(capture.texts()[1], "[Settings] Loaded: {\"apiKey\":\"***\",\"apiKeys\":\"***\"}");
+}
+
+}  // namespace
+}  // namespace tarnwick::engine
