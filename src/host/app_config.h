@@ -13,14 +13,9 @@ inline constexpr std::string_view kProductName = TARNWICK_PRODUCT_NAME;
 inline constexpr std::string_view kVersion = TARNWICK_VERSION;
 inline constexpr std::string_view kIdentifier = TARNWICK_IDENTIFIER;
 
-// Origins the views may connect to. The translation client talks to exactly the provider and
-// vendor origins; any origin it gains must be added here, or the web views block the request.
-inline constexpr std::string_view kGroqOrigin = "https://api.groq.com";
-inline constexpr std::string_view kOpenAiOrigin = "https://api.openai.com";
-inline constexpr std::string_view kOpenRouterOrigin = "https://openrouter.ai";
-inline constexpr std::string_view kGeminiOrigin = "https://generativelanguage.googleapis.com";
-// Placeholder until the vendor's translation service has its public address.
-inline constexpr std::string_view kVendorOrigin = "https://translate.tarnwick.invalid";
+// Origins the views may connect to: the provider APIs and the vendor's translation service, as
+// configured at build time (the same values the translation client uses), in that order.
+const std::vector<std::string_view>& service_origins();
 // A local development service.
 inline constexpr std::string_view kDevelopmentOrigin = "http://localhost:3000";
 // Where the Windows backend serves the program's own assets.

@@ -99,8 +99,7 @@ TEST_F(StartupTest, TheDeclaredWindowAndPolicyReachTheShell) {
             "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
             "img-src 'self' data: https:; font-src 'self' data:; connect-src 'self' "
             "https://api.groq.com https://api.openai.com https://openrouter.ai "
-            "https://generativelanguage.googleapis.com " +
-                std::string(kVendorOrigin) + " http://localhost:3000 " +
+            "https://generativelanguage.googleapis.com http://localhost:3000 " +
                 std::string(kWindowsAssetOrigin) + " ipc:");
   EXPECT_EQ(application->capability.window_pattern, "*");
   EXPECT_TRUE(application->capability.allows("opener", "open_url"));
