@@ -1,13 +1,34 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
+
+#include "core/result.h"
+#include "keyboard/input_record.h"
 
 namespace tarnwick::keyboard {
 
 // A native window handle: pointer-sized and signed, 0 means none. Logged in signed decimal.
 using Hwnd = std::intptr_t;
 using ThreadId = std::uint32_t;
+using ProcessId = std::uint32_t;
+
+// A window's outer rectangle in screen pixels; right and bottom lie just outside it.
+struct Rect {
+  std::int32_t left = 0;
+  std::int32_t top = 0;
+  std::int32_t right = 0;
+  std::int32_t bottom = 0;
+  bool operator==(const Rect&) const = default;
+};
+
+struct ScreenSize {
+  int width = 0;
+  int height = 0;
+  bool operator==(const ScreenSize&) const = default;
+};
 
 // What input automation asks of the window system. The calls mirror the Windows user-interface
 // services one to one, so the rules built on them read like the platform's own; other backends
@@ -20,7 +41,8 @@ class Desktop {
   virtual Hwnd foreground_window() = 0;
   // Title length in UTF-16 units, 0 when there is no title.
   virtual int window_text_length(Hwnd window) = 0;
-  // Fills at most `capacity` units including the terminator; answers the units copied (none: empty).
+  // Fills at most `capacity` units including the terminator; answers the units copied (none:
+  // empty).
   virtual std::u16string window_text(Hwnd window, int capacity) = 0;
 
   virtual bool is_minimized(Hwnd window) = 0;
@@ -32,6 +54,21 @@ class Desktop {
   virtual ThreadId current_thread() = 0;
   virtual bool attach_thread_input(ThreadId from, ThreadId to, bool attach) = 0;
   virtual bool set_foreground_window(Hwnd window) = 0;
+
+  // The process that owns the window, 0 when there is none.
+  virtual ProcessId window_process(Hwnd window) = 0;
+  // The base name of the process's main module ("WindowsTerminal.exe"), at most 260 units;
+  // empty when the process cannot be opened or has no name to give.
+  virtual std::u16string process_name(ProcessId process) = 0;
+  // Absent when the window system cannot tell (the window is gone).
+  virtual std::optional<Rect> window_rect(Hwnd window) = 0;
+  // The primary screen in pixels; 0 in a dimension the system cannot tell.
+  virtual ScreenSize screen_size() = 0;
+
+  // Injects the records as one batch, in order. Fails with the platform's text when it refused
+  // the batch (kInputBlocked), when a character has no key in the active layout
+  // (unmappable_character) or when a pointer move finds no screen size (kNoScreenSize).
+  virtual Result<void> send_input(std::span<const InputRecord> records) = 0;
 };
 
 }  // namespace tarnwick::keyboard

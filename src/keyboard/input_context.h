@@ -7,6 +7,7 @@
 #include "core/log.h"
 #include "core/result.h"
 #include "host/process.h"
+#include "keyboard/console.h"
 #include "keyboard/desktop.h"
 #include "keyboard/tracked_target.h"
 
@@ -27,6 +28,7 @@ struct InputContext {
   Clock& clock;
   LineLog& log;
   TrackedTarget& target;
+  Console& console;
   ForegroundDetector detect_foreground = detect_foreground_process;
 };
 

@@ -54,21 +54,15 @@ void expect_error(const Result<Json>& answer, const std::string& text) {
   EXPECT_EQ(answer.error(), text);
 }
 
-TEST_F(InputCommandsTest, CommandsNotBuiltYetSayTheyAreNotAvailable) {
-  const char* pending[] = {"debug_terminal_info",       "simulate_copy",
-                           "simulate_terminal_copy",    "capture_and_copy",
-                           "simulate_copy_direct",      "simulate_paste",
-                           "simulate_terminal_replace", "get_terminal_selection"};
-  track(101, "Inbox - Outlook");
-  for (const char* name : pending) {
-    SCOPED_TRACE(name);
-    expect_error(call(name), "not available yet");
-    expect_error(call(name, {{"unknown", 1}}), "not available yet");
-  }
+TEST_F(InputCommandsTest, RegistersTheElevenCommands) {
   EXPECT_THAT(dispatcher.names(),
-              IsSupersetOf({"get_target_app", "save_active_app", "capture_foreground_hwnd"}));
-  EXPECT_TRUE(recorder.effects().empty());
-  EXPECT_THAT(log.lines(), IsEmpty());
+              IsSupersetOf({"get_target_app", "save_active_app", "capture_foreground_hwnd",
+                            "debug_terminal_info", "simulate_copy", "simulate_terminal_copy",
+                            "capture_and_copy", "simulate_copy_direct", "simulate_paste",
+                            "simulate_terminal_replace", "get_terminal_selection"}));
+  // Arguments are ignored; a gesture answers null.
+  track(101, "Inbox - Outlook");
+  EXPECT_EQ(call("simulate_copy_direct", {{"unknown", 1}}).value(), Json(nullptr));
 }
 
 TEST_F(InputCommandsTest, SaveActiveAppAnswersTheTrackedNameSilently) {

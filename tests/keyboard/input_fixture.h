@@ -9,6 +9,7 @@
 #include "core/json.h"
 #include "core/log.h"
 #include "keyboard/input_context.h"
+#include "platform/fake/fake_console.h"
 #include "platform/fake/fake_desktop.h"
 #include "platform/fake/fake_process.h"
 #include "platform/fake/recorder.h"
@@ -38,13 +39,14 @@ class InputTest : public ::testing::Test {
   }
 
   fake::Recorder recorder;
-  fake::FakeDesktop desktop{recorder};
+  VirtualClock clock;
+  fake::FakeDesktop desktop{recorder, clock};
+  fake::FakeConsole console{recorder};
   fake::FakeProcessRunner processes{recorder};
   fake::DeferredThreadStarter threads{recorder};
-  VirtualClock clock;
   MemoryLog log;
   TrackedTarget target;
-  InputContext context{desktop, processes, threads, clock, log, target};
+  InputContext context{desktop, processes, threads, clock, log, target, console};
   std::vector<Json> timeline;
 };
 

@@ -79,7 +79,8 @@ TEST(ReadWindowTitleTest, DecodesUtf16AndReplacesUnpairedSurrogates) {
       {"no title", u"", ""},
   };
   fake::Recorder recorder;
-  fake::FakeDesktop desktop(recorder);
+  VirtualClock clock;
+  fake::FakeDesktop desktop(recorder, clock);
   Hwnd handle = 1;
   for (const TitleCase& c : cases) {
     SCOPED_TRACE(c.label);
@@ -91,7 +92,8 @@ TEST(ReadWindowTitleTest, DecodesUtf16AndReplacesUnpairedSurrogates) {
 
 TEST(ReadWindowTitleTest, UnreadableOrMissingWindowHasAnEmptyTitle) {
   fake::Recorder recorder;
-  fake::FakeDesktop desktop(recorder);
+  VirtualClock clock;
+  fake::FakeDesktop desktop(recorder, clock);
   desktop.add_window(1, "Secret", 7);
   desktop.set_title_unreadable(1, true);
   EXPECT_EQ(read_window_title(desktop, 1), "");

@@ -13,7 +13,7 @@ SimProgram::SimProgram(std::function<void(std::string_view)> on_log)
     : log_(std::move(on_log)),
       dispatcher_(executor_, host::default_capability()),
       host_{shell, processes, background_, clock, log_},
-      input_{desktop, processes, tracker_thread_, clock, log_, target} {
+      input_{desktop, processes, tracker_thread_, clock, log_, target, console} {
   host::register_host_commands(dispatcher_, host_);
   host::register_opener_commands(dispatcher_, shell);
   keyboard::register_input_commands(dispatcher_, input_);

@@ -10,6 +10,7 @@
 #include "host/dispatcher.h"
 #include "keyboard/input_context.h"
 #include "keyboard/tracked_target.h"
+#include "platform/fake/fake_console.h"
 #include "platform/fake/fake_desktop.h"
 #include "platform/fake/fake_process.h"
 #include "platform/fake/fake_shell.h"
@@ -41,7 +42,8 @@ class SimProgram {
   fake::Recorder recorder;
   VirtualClock clock;
   fake::FakeShell shell{recorder};
-  fake::FakeDesktop desktop{recorder};
+  fake::FakeDesktop desktop{recorder, clock};
+  fake::FakeConsole console{recorder};
   fake::FakeProcessRunner processes{recorder};
   keyboard::TrackedTarget target;
 

@@ -1,6 +1,10 @@
 #include "simulator.h"
 
+#include <array>
+#include <cstdint>
 #include <istream>
+
+#include "core/text.h"
 
 namespace tarnwick::sim {
 
@@ -18,6 +22,90 @@ Result<std::string> string_member(const Json& object, const char* key) {
     return fail(std::string("\"") + key + "\" must be a string");
   }
   return found->get<std::string>();
+}
+
+Result<std::int16_t> cell(const Json& value) {
+  if (!value.is_number_integer() || value.get<std::int64_t>() < INT16_MIN ||
+      value.get<std::int64_t>() > INT16_MAX) {
+    return fail("a cell coordinate must be a 16-bit integer");
+  }
+  return static_cast<std::int16_t>(value.get<std::int64_t>());
+}
+
+// [left, top, right, bottom] as four integers.
+Result<std::array<std::int64_t, 4>> four_integers(const Json& value, const char* what) {
+  if (!value.is_array() || value.size() != 4)
+    return fail(std::string(what) + " must be [left, top, right, bottom]");
+  std::array<std::int64_t, 4> numbers{};
+  for (std::size_t i = 0; i < 4; ++i) {
+    Result<std::int64_t> number = integer(value[i], what);
+    if (!number)
+      return Error{number.error()};
+    numbers[i] = number.value();
+  }
+  return numbers;
+}
+
+Result<char32_t> one_character(const Json& value, const char* what) {
+  if (!value.is_string())
+    return fail(std::string(what) + " must be one character");
+  const std::string text = value.get<std::string>();
+  std::size_t pos = 0;
+  const char32_t character = text::decode_one(text, pos);
+  if (text.empty() || pos != text.size())
+    return fail(std::string(what) + " must be one character");
+  return character;
+}
+
+// An input record as the desktop prints it: {"key": "Ctrl" or "c", "down": true},
+// {"button": "right", "down": true} or {"pointer": "move", "x": 1, "y": 2}.
+Result<keyboard::InputRecord> input_record(const Json& value) {
+  if (!value.is_object())
+    return fail("an input record must be an object");
+  if (value.contains("pointer")) {
+    Result<std::int64_t> x = integer(value.value("x", Json()), "\"x\"");
+    Result<std::int64_t> y = integer(value.value("y", Json()), "\"y\"");
+    if (!x || !y)
+      return fail("a pointer move needs integers \"x\" and \"y\"");
+    return keyboard::InputRecord{
+        keyboard::PointerMove{static_cast<int>(x.value()), static_cast<int>(y.value())}};
+  }
+  const auto down = value.find("down");
+  if (down == value.end() || !down->is_boolean())
+    return fail("\"down\" must be true or false");
+  if (value.value("button", Json()) == "right")
+    return keyboard::InputRecord{keyboard::RightButton{down->get<bool>()}};
+  const Json key = value.value("key", Json());
+  for (keyboard::Modifier modifier :
+       {keyboard::Modifier::Ctrl, keyboard::Modifier::Shift, keyboard::Modifier::Alt}) {
+    if (key == keyboard::key_name(modifier))
+      return keyboard::InputRecord{keyboard::ModifierKey{modifier, down->get<bool>()}};
+  }
+  Result<char32_t> character = one_character(key, "\"key\"");
+  if (!character)
+    return Error{character.error()};
+  return keyboard::InputRecord{keyboard::CharacterKey{character.value(), down->get<bool>()}};
+}
+
+// {"pid": 600, "rows": [...], "selection": [l, t, r, b], "flags": 2, "width": 80}
+Result<fake::FakeConsole::Buffer> console_buffer(const Json& value) {
+  fake::FakeConsole::Buffer buffer;
+  buffer.rows = value.value("rows", std::vector<std::string>{});
+  buffer.width = value.value("width", 80);
+  buffer.selection.flags = value.value("flags", keyboard::kConsoleSelectionNotEmpty);
+  if (const auto selection = value.find("selection"); selection != value.end()) {
+    if (!selection->is_array() || selection->size() != 4)
+      return fail("\"selection\" must be [left, top, right, bottom]");
+    std::array<std::int16_t, 4> cells{};
+    for (std::size_t i = 0; i < 4; ++i) {
+      Result<std::int16_t> one = cell((*selection)[i]);
+      if (!one)
+        return Error{one.error()};
+      cells[i] = one.value();
+    }
+    buffer.selection.rect = {cells[0], cells[1], cells[2], cells[3]};
+  }
+  return buffer;
 }
 
 }  // namespace
@@ -80,6 +168,73 @@ void Simulator::add_handlers() {
       return Error{hwnd.error()};
     program_.desktop.add_window(hwnd.value(), window.value("title", std::string()),
                                 window.value("thread", 1u), window.value("minimized", false));
+    if (window.contains("process") || window.contains("pid")) {
+      program_.desktop.set_process(
+          hwnd.value(), window.value("pid", static_cast<keyboard::ProcessId>(hwnd.value())),
+          window.value("process", std::string()));
+    }
+    if (const auto rect = window.find("rect"); rect != window.end()) {
+      Result<std::array<std::int64_t, 4>> edges = four_integers(*rect, "\"rect\"");
+      if (!edges)
+        return Error{edges.error()};
+      const auto [left, top, right, bottom] = edges.value();
+      program_.desktop.set_rect(
+          hwnd.value(),
+          keyboard::Rect{static_cast<std::int32_t>(left), static_cast<std::int32_t>(top),
+                         static_cast<std::int32_t>(right), static_cast<std::int32_t>(bottom)});
+    }
+    return {};
+  };
+  handlers_["screen"] = [this](const Json& size, const Json&) -> Result<void> {
+    if (!size.is_object())
+      return fail("\"screen\" must be {\"width\": w, \"height\": h}");
+    program_.desktop.set_screen_size({size.value("width", 0), size.value("height", 0)});
+    return {};
+  };
+  const auto desktop_script = [](auto parse, auto apply) -> Handler {
+    return [parse, apply](const Json& value, const Json&) -> Result<void> {
+      auto parsed = parse(value);
+      if (!parsed)
+        return Error{parsed.error()};
+      apply(parsed.value());
+      return {};
+    };
+  };
+  const auto character = [](const Json& value) { return one_character(value, "the action"); };
+  fake::FakeDesktop& desktop = program_.desktop;
+  handlers_["refuse_input"] = desktop_script(
+      input_record, [&desktop](const keyboard::InputRecord& r) { desktop.refuse_input(r); });
+  handlers_["allow_input"] = desktop_script(
+      input_record, [&desktop](const keyboard::InputRecord& r) { desktop.allow_input(r); });
+  handlers_["refuse_character"] =
+      desktop_script(character, [&desktop](char32_t c) { desktop.refuse_character(c); });
+  handlers_["allow_character"] =
+      desktop_script(character, [&desktop](char32_t c) { desktop.allow_character(c); });
+  handlers_["held_keys"] = [this](const Json&, const Json&) -> Result<void> {
+    Json names = Json::array();
+    for (const keyboard::Key& key : program_.desktop.held_keys())
+      names.push_back(keyboard::key_name(key));
+    emit({{"held_keys", names}});
+    return {};
+  };
+  handlers_["console"] = [this](const Json& value, const Json&) -> Result<void> {
+    if (!value.is_object())
+      return fail("\"console\" must be an object");
+    Result<std::int64_t> pid = integer(value.value("pid", Json()), "\"pid\"");
+    if (!pid)
+      return Error{pid.error()};
+    const auto process = static_cast<keyboard::ProcessId>(pid.value());
+    if (const auto code = value.find("attach_error"); code != value.end()) {
+      Result<std::int64_t> error = integer(*code, "\"attach_error\"");
+      if (!error)
+        return Error{error.error()};
+      program_.console.set_attach_error(process, static_cast<std::uint32_t>(error.value()));
+      return {};
+    }
+    Result<fake::FakeConsole::Buffer> buffer = console_buffer(value);
+    if (!buffer)
+      return Error{buffer.error()};
+    program_.console.add_console(process, std::move(buffer).value());
     return {};
   };
   handlers_["foreground"] = [this](const Json& value, const Json&) -> Result<void> {

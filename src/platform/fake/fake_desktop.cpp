@@ -1,10 +1,53 @@
 #include "platform/fake/fake_desktop.h"
 
+#include <algorithm>
+
 #include "core/text.h"
 
 namespace tarnwick::fake {
 
-FakeDesktop::FakeDesktop(Recorder& recorder) : recorder_(recorder) {}
+namespace {
+
+struct InputJson {
+  Json operator()(const keyboard::ModifierKey& key) const {
+    return {{"key", keyboard::key_name(key.modifier)}, {"down", key.down}};
+  }
+  Json operator()(const keyboard::CharacterKey& key) const {
+    return {{"key", keyboard::key_name(key.character)}, {"down", key.down}};
+  }
+  Json operator()(const keyboard::PointerMove& move) const {
+    return {{"pointer", "move"}, {"x", move.x}, {"y", move.y}};
+  }
+  Json operator()(const keyboard::RightButton& button) const {
+    return {{"button", "right"}, {"down", button.down}};
+  }
+};
+
+// The key a record presses or releases, if it is a key record.
+std::optional<keyboard::Key> key_of(const keyboard::InputRecord& record) {
+  if (const auto* modifier = std::get_if<keyboard::ModifierKey>(&record))
+    return modifier->modifier;
+  if (const auto* character = std::get_if<keyboard::CharacterKey>(&record))
+    return character->character;
+  return std::nullopt;
+}
+
+bool goes_down(const keyboard::InputRecord& record) {
+  if (const auto* modifier = std::get_if<keyboard::ModifierKey>(&record))
+    return modifier->down;
+  if (const auto* character = std::get_if<keyboard::CharacterKey>(&record))
+    return character->down;
+  return false;
+}
+
+}  // namespace
+
+Json input_json(const keyboard::InputRecord& record) {
+  return std::visit(InputJson{}, record);
+}
+
+FakeDesktop::FakeDesktop(Recorder& recorder, const Clock& clock)
+    : recorder_(recorder), clock_(clock) {}
 
 keyboard::Hwnd FakeDesktop::foreground_window() {
   std::lock_guard lock(mutex_);
@@ -20,7 +63,8 @@ int FakeDesktop::window_text_length(keyboard::Hwnd window) {
 std::u16string FakeDesktop::window_text(keyboard::Hwnd window, int capacity) {
   std::lock_guard lock(mutex_);
   const auto found = windows_.find(window);
-  if (found == windows_.end() || found->second.title_unreadable || capacity <= 1) return {};
+  if (found == windows_.end() || found->second.title_unreadable || capacity <= 1)
+    return {};
   return found->second.title.substr(0, static_cast<std::size_t>(capacity - 1));
 }
 
@@ -34,7 +78,8 @@ void FakeDesktop::restore_window(keyboard::Hwnd window) {
   recorder_.record({{"desktop", "restore_window"}, {"hwnd", window}});
   std::lock_guard lock(mutex_);
   const auto found = windows_.find(window);
-  if (found != windows_.end()) found->second.minimized = false;
+  if (found != windows_.end())
+    found->second.minimized = false;
 }
 
 keyboard::ThreadId FakeDesktop::window_thread(keyboard::Hwnd window) {
@@ -48,8 +93,7 @@ keyboard::ThreadId FakeDesktop::current_thread() {
   return current_thread_;
 }
 
-bool FakeDesktop::attach_thread_input(keyboard::ThreadId from, keyboard::ThreadId to,
-                                      bool attach) {
+bool FakeDesktop::attach_thread_input(keyboard::ThreadId from, keyboard::ThreadId to, bool attach) {
   bool succeeds = false;
   {
     std::lock_guard lock(mutex_);
@@ -68,22 +112,97 @@ bool FakeDesktop::set_foreground_window(keyboard::Hwnd window) {
   {
     std::lock_guard lock(mutex_);
     accepted = !foreground_refused_ && windows_.contains(window);
-    if (accepted) foreground_ = window;
+    if (accepted)
+      foreground_ = window;
   }
   recorder_.record({{"desktop", "set_foreground_window"}, {"hwnd", window}, {"ok", accepted}});
   return accepted;
 }
 
+keyboard::ProcessId FakeDesktop::window_process(keyboard::Hwnd window) {
+  std::lock_guard lock(mutex_);
+  const auto found = windows_.find(window);
+  return found == windows_.end() ? 0 : found->second.process;
+}
+
+std::u16string FakeDesktop::process_name(keyboard::ProcessId process) {
+  std::lock_guard lock(mutex_);
+  const auto found = process_names_.find(process);
+  return found == process_names_.end() ? std::u16string() : found->second;
+}
+
+std::optional<keyboard::Rect> FakeDesktop::window_rect(keyboard::Hwnd window) {
+  std::lock_guard lock(mutex_);
+  const auto found = windows_.find(window);
+  return found == windows_.end() ? std::nullopt : found->second.rect;
+}
+
+keyboard::ScreenSize FakeDesktop::screen_size() {
+  std::lock_guard lock(mutex_);
+  return screen_;
+}
+
+std::optional<std::string> FakeDesktop::refusal(
+    std::span<const keyboard::InputRecord> records) const {
+  for (const keyboard::InputRecord& record : records) {
+    if (std::holds_alternative<keyboard::PointerMove>(record) &&
+        (screen_.width <= 0 || screen_.height <= 0)) {
+      return keyboard::kNoScreenSize;
+    }
+    const auto* character = std::get_if<keyboard::CharacterKey>(&record);
+    if (character && refused_characters_.contains(character->character))
+      return keyboard::unmappable_character(character->character);
+  }
+  for (const keyboard::InputRecord& record : records) {
+    if (std::find(refused_inputs_.begin(), refused_inputs_.end(), record) != refused_inputs_.end())
+      return keyboard::kInputBlocked;
+  }
+  return std::nullopt;
+}
+
+void FakeDesktop::inject(const keyboard::InputRecord& record, int batch) {
+  injected_.push_back({record, clock_.now(), batch});
+  if (const std::optional<keyboard::Key> key = key_of(record)) {
+    std::erase(held_, *key);
+    if (goes_down(record))
+      held_.push_back(*key);
+  }
+}
+
+Result<void> FakeDesktop::send_input(std::span<const keyboard::InputRecord> records) {
+  std::optional<std::string> refused;
+  {
+    std::lock_guard lock(mutex_);
+    refused = refusal(records);
+    if (!refused) {
+      const int batch = ++batches_;
+      for (const keyboard::InputRecord& record : records)
+        inject(record, batch);
+    }
+  }
+  for (const keyboard::InputRecord& record : records) {
+    Json effect = input_json(record);
+    effect["desktop"] = "input";
+    if (refused)
+      effect["error"] = *refused;
+    recorder_.record(std::move(effect));
+  }
+  if (refused)
+    return fail(*refused);
+  return {};
+}
+
 void FakeDesktop::add_window(keyboard::Hwnd handle, const std::string& title,
                              keyboard::ThreadId thread, bool minimized) {
   std::lock_guard lock(mutex_);
-  windows_[handle] = Window{text::utf8_to_utf16(title), thread, minimized, false};
+  windows_[handle] =
+      Window{.title = text::utf8_to_utf16(title), .thread = thread, .minimized = minimized};
 }
 
 void FakeDesktop::add_window_utf16(keyboard::Hwnd handle, std::u16string title,
                                    keyboard::ThreadId thread) {
   std::lock_guard lock(mutex_);
-  windows_[handle] = Window{std::move(title), thread, false, false};
+  windows_[handle] = Window{.title = std::move(title), .thread = thread};
 }
 
 void FakeDesktop::set_title(keyboard::Hwnd handle, const std::string& title) {
@@ -99,7 +218,8 @@ void FakeDesktop::set_title_unreadable(keyboard::Hwnd handle, bool unreadable) {
 void FakeDesktop::remove_window(keyboard::Hwnd handle) {
   std::lock_guard lock(mutex_);
   windows_.erase(handle);
-  if (foreground_ == handle) foreground_ = 0;
+  if (foreground_ == handle)
+    foreground_ = 0;
 }
 
 void FakeDesktop::set_foreground(keyboard::Hwnd handle) {
@@ -122,10 +242,58 @@ void FakeDesktop::set_foreground_refused(bool refused) {
   foreground_refused_ = refused;
 }
 
+void FakeDesktop::set_process(keyboard::Hwnd handle, keyboard::ProcessId process,
+                              const std::string& name) {
+  std::lock_guard lock(mutex_);
+  windows_[handle].process = process;
+  process_names_[process] = text::utf8_to_utf16(name);
+}
+
+void FakeDesktop::set_rect(keyboard::Hwnd handle, std::optional<keyboard::Rect> rect) {
+  std::lock_guard lock(mutex_);
+  windows_[handle].rect = rect;
+}
+
+void FakeDesktop::set_screen_size(keyboard::ScreenSize size) {
+  std::lock_guard lock(mutex_);
+  screen_ = size;
+}
+
+void FakeDesktop::refuse_input(const keyboard::InputRecord& record) {
+  std::lock_guard lock(mutex_);
+  refused_inputs_.push_back(record);
+}
+
+void FakeDesktop::allow_input(const keyboard::InputRecord& record) {
+  std::lock_guard lock(mutex_);
+  std::erase(refused_inputs_, record);
+}
+
+void FakeDesktop::refuse_character(char32_t character) {
+  std::lock_guard lock(mutex_);
+  refused_characters_.insert(character);
+}
+
+void FakeDesktop::allow_character(char32_t character) {
+  std::lock_guard lock(mutex_);
+  refused_characters_.erase(character);
+}
+
+std::vector<FakeDesktop::Injection> FakeDesktop::injected() const {
+  std::lock_guard lock(mutex_);
+  return injected_;
+}
+
+std::vector<keyboard::Key> FakeDesktop::held_keys() const {
+  std::lock_guard lock(mutex_);
+  return held_;
+}
+
 std::optional<FakeDesktop::Window> FakeDesktop::window(keyboard::Hwnd handle) const {
   std::lock_guard lock(mutex_);
   const auto found = windows_.find(handle);
-  if (found == windows_.end()) return std::nullopt;
+  if (found == windows_.end())
+    return std::nullopt;
   return found->second;
 }
 

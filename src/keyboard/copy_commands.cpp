@@ -1,0 +1,180 @@
+#include "keyboard/copy_commands.h"
+
+#include "keyboard/gestures.h"
+#include "keyboard/input_simulator.h"
+#include "keyboard/terminal_type.h"
+#include "keyboard/window_identity.h"
+
+namespace tarnwick::keyboard {
+
+namespace {
+
+// Time for the user to let go of the global shortcut before keys are injected.
+constexpr Millis kCopyShortcutRelease{250};
+constexpr Millis kTerminalShortcutRelease{150};
+constexpr Millis kCaptureShortcutRelease{150};
+constexpr Millis kDirectShortcutRelease{200};
+
+constexpr Millis kAfterFocus{100};
+constexpr Millis kBriefAfterFocus{50};
+constexpr Millis kAfterModifierRelease{50};
+constexpr Millis kKeyGap{30};
+constexpr Millis kDirectKeyGap{50};
+constexpr Millis kAfterCopy{100};
+constexpr Millis kDirectAfterCopy{150};
+
+std::string centre_text(const Point& centre) {
+  return "(" + std::to_string(centre.x) + ", " + std::to_string(centre.y) + ")";
+}
+
+}  // namespace
+
+Result<void> simulate_copy(const InputContext& context) {
+  LineLog& log = context.log;
+  Clock& clock = context.clock;
+  log.write("[simulate_copy] Windows: Starting with HWND restore...");
+  const Result<SavedWindow> read = classify_saved_window(context);
+  if (!read)
+    return Error{read.error()};
+  const auto [saved, type] = read.value();
+  log.write(std::string("[simulate_copy] Terminal type: ") + terminal_type_name(type) +
+            ", is_terminal: " + (is_terminal(type) ? "true" : "false"));
+
+  log.write("[simulate_copy] Waiting 250ms for shortcut key release...");
+  clock.sleep_for(kCopyShortcutRelease);
+  log.write("[simulate_copy] Restoring foreground window...");
+  restore_focus(context, "[simulate_copy] Foreground window restored",
+                "[simulate_copy] Could not restore foreground (", "), proceeding anyway");
+  clock.sleep_for(kAfterFocus);
+
+  InputSimulator input(context.desktop);
+  log.write("[simulate_copy] Releasing all modifier keys first...");
+  release_modifiers(input);
+  clock.sleep_for(kAfterModifierRelease);
+
+  Result<void> copied;
+  switch (type) {
+    case TerminalType::VSCode:
+      log.write("[simulate_copy] VS Code detected: Using Ctrl+C...");
+      copied = press_ctrl_chord(input, clock, kCopyLetter, kKeyGap);
+      break;
+    case TerminalType::WindowsTerminal:
+      log.write("[simulate_copy] Windows Terminal: Using Ctrl+Shift+C...");
+      copied = press_ctrl_shift_chord(input, clock, kCopyLetter, kKeyGap);
+      break;
+    case TerminalType::LegacyConsole: {
+      log.write("[simulate_copy] Legacy Console: Using Right-Click (QuickEdit copy)...");
+      const std::optional<Point> centre = window_centre(context.desktop, saved);
+      if (centre)
+        log.write("[simulate_copy] Moving mouse to window center: " + centre_text(*centre));
+      copied = right_click_at(input, clock, centre);
+      break;
+    }
+    case TerminalType::Unknown:
+      log.write("[simulate_copy] Normal app: Using Ctrl+C...");
+      copied = press_ctrl_chord(input, clock, kCopyLetter, kKeyGap);
+      break;
+  }
+  if (!copied)
+    return copied;
+  clock.sleep_for(kAfterCopy);
+  log.write("[simulate_copy] Done");
+  return {};
+}
+
+Result<void> simulate_terminal_copy(const InputContext& context) {
+  LineLog& log = context.log;
+  Clock& clock = context.clock;
+  log.write("[terminal_copy] === START ===");
+  const Result<SavedWindow> read = classify_saved_window(context);
+  if (!read)
+    return Error{read.error()};
+  const auto [saved, type] = read.value();
+  if (saved == 0)
+    return fail("No saved HWND for terminal");
+  log.write(std::string("[terminal_copy] Type: ") + terminal_type_name(type));
+
+  log.write("[terminal_copy] Waiting for key release...");
+  clock.sleep_for(kTerminalShortcutRelease);
+  log.write("[terminal_copy] Restoring focus...");
+  restore_focus(context, "[terminal_copy] Focus OK", "[terminal_copy] Focus failed: ");
+  clock.sleep_for(kBriefAfterFocus);
+
+  InputSimulator input(context.desktop);
+  Result<void> copied;
+  switch (type) {
+    case TerminalType::VSCode:
+      log.write("[terminal_copy] VSCode: Ctrl+C");
+      copied = press_ctrl_chord(input, clock, kCopyLetter, kKeyGap);
+      break;
+    case TerminalType::WindowsTerminal:
+      log.write("[terminal_copy] WindowsTerminal: Ctrl+Shift+C");
+      copied = press_ctrl_shift_chord(input, clock, kCopyLetter, kKeyGap);
+      break;
+    case TerminalType::LegacyConsole:
+    case TerminalType::Unknown: {
+      log.write("[terminal_copy] Legacy/Unknown: Right-Click copy");
+      const std::optional<Point> centre = window_centre(context.desktop, saved);
+      log.write(centre ? "[terminal_copy] Mouse \u2192 " + centre_text(*centre)
+                       : "[terminal_copy] WARN: Could not get window rect");
+      copied = right_click_at(input, clock, centre);
+      break;
+    }
+  }
+  if (!copied)
+    return copied;
+  clock.sleep_for(kAfterCopy);
+  log.write("[terminal_copy] === DONE ===");
+  return {};
+}
+
+Result<std::string> capture_and_copy(const InputContext& context) {
+  LineLog& log = context.log;
+  Clock& clock = context.clock;
+  log.write("[capture_and_copy] === ATOMIC CAPTURE + COPY ===");
+  const Hwnd front = context.desktop.foreground_window();
+  if (front == 0)
+    return fail("No foreground window");
+  std::string title = read_window_title(context.desktop, front);
+  log.write("[capture_and_copy] Captured: HWND=" + std::to_string(front) + " title='" + title +
+            "'");
+  // The program's own window is never the target: the focus restoration below then brings back
+  // the window recorded earlier. Unusable records are left alone.
+  if (!is_our_app(title)) {
+    (void)context.target.SAVED_HWND.set(front);
+    (void)context.target.LAST_ACTIVE_APP.set(title);
+  }
+
+  log.write("[capture_and_copy] Waiting 150ms for shortcut release...");
+  clock.sleep_for(kCaptureShortcutRelease);
+  log.write("[capture_and_copy] Restoring focus to captured HWND...");
+  restore_focus(context, "[capture_and_copy] Focus restored OK",
+                "[capture_and_copy] Focus restore failed: ");
+  clock.sleep_for(kBriefAfterFocus);
+
+  InputSimulator input(context.desktop);
+  log.write("[capture_and_copy] Sending Ctrl+C...");
+  if (Result<void> copied = press_ctrl_chord(input, clock, kCopyLetter, kKeyGap); !copied)
+    return Error{copied.error()};
+  clock.sleep_for(kAfterCopy);
+  log.write("[capture_and_copy] Done");
+  return title;
+}
+
+Result<void> simulate_copy_direct(const InputContext& context) {
+  LineLog& log = context.log;
+  Clock& clock = context.clock;
+  log.write("[simulate_copy_direct] Windows: Pure direct mode (NO focus management)...");
+  log.write("[simulate_copy_direct] Waiting 200ms for shortcut key release...");
+  clock.sleep_for(kDirectShortcutRelease);
+
+  InputSimulator input(context.desktop);
+  log.write("[simulate_copy_direct] Sending Ctrl+C to focused window...");
+  if (Result<void> copied = press_ctrl_chord(input, clock, kCopyLetter, kDirectKeyGap); !copied)
+    return copied;
+  clock.sleep_for(kDirectAfterCopy);
+  log.write("[simulate_copy_direct] Done");
+  return {};
+}
+
+}  // namespace tarnwick::keyboard

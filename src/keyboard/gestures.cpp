@@ -1,0 +1,111 @@
+#include "keyboard/gestures.h"
+
+#include <cstdint>
+#include <initializer_list>
+
+#include "keyboard/focus.h"
+
+namespace tarnwick::keyboard {
+
+namespace {
+
+constexpr Millis kPointerSettle{50};
+// A console with QuickEdit mode copies on the right click; it gets this long to do so.
+constexpr Millis kRightClickSettle{150};
+
+// One step of a chord: a key goes down or up, or the chord's gap passes.
+struct ChordStep {
+  enum class Kind { Down, Up, Gap } kind;
+  Key key = Modifier::Ctrl;
+};
+
+ChordStep down(Key key) {
+  return {ChordStep::Kind::Down, key};
+}
+ChordStep up(Key key) {
+  return {ChordStep::Kind::Up, key};
+}
+constexpr ChordStep kGap{ChordStep::Kind::Gap};
+
+// The first failing step ends the chord; the simulator lets go of what is still held.
+Result<void> play(InputSimulator& input, Clock& clock, Millis gap,
+                  std::initializer_list<ChordStep> steps) {
+  for (const ChordStep& step : steps) {
+    Result<void> done;
+    switch (step.kind) {
+      case ChordStep::Kind::Down:
+        done = input.press(step.key);
+        break;
+      case ChordStep::Kind::Up:
+        done = input.release(step.key);
+        break;
+      case ChordStep::Kind::Gap:
+        clock.sleep_for(gap);
+        break;
+    }
+    if (!done)
+      return done;
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<SavedWindow> classify_saved_window(const InputContext& context) {
+  const Result<Hwnd> saved = context.target.SAVED_HWND.get();
+  if (!saved)
+    return Error{saved.error()};
+  if (saved.value() == 0)
+    return SavedWindow{};
+  return SavedWindow{saved.value(), detect_terminal_type(context, saved.value())};
+}
+
+void restore_focus(const InputContext& context, const std::string& restored,
+                   const std::string& failed_before, const std::string& failed_after) {
+  const Result<void> focus = restore_foreground_window(context);
+  context.log.write(focus ? restored : failed_before + focus.error() + failed_after);
+}
+
+void release_modifiers(InputSimulator& input) {
+  (void)input.release(Modifier::Ctrl);
+  (void)input.release(Modifier::Alt);
+  (void)input.release(Modifier::Shift);
+}
+
+Result<void> press_ctrl_chord(InputSimulator& input, Clock& clock, char32_t letter, Millis gap) {
+  return play(
+      input, clock, gap,
+      {down(Modifier::Ctrl), kGap, down(letter), kGap, up(letter), kGap, up(Modifier::Ctrl)});
+}
+
+Result<void> press_ctrl_shift_chord(InputSimulator& input, Clock& clock, char32_t letter,
+                                    Millis gap) {
+  return play(input, clock, gap,
+              {down(Modifier::Ctrl), down(Modifier::Shift), kGap, down(letter), kGap, up(letter),
+               kGap, up(Modifier::Shift), up(Modifier::Ctrl)});
+}
+
+std::optional<Point> window_centre(Desktop& desktop, Hwnd window) {
+  const std::optional<Rect> rect = desktop.window_rect(window);
+  if (!rect)
+    return std::nullopt;
+  // Summed in 64 bits: two far-off edges must not overflow.
+  const auto middle = [](std::int32_t low, std::int32_t high) {
+    return static_cast<int>((std::int64_t{low} + high) / 2);
+  };
+  return Point{middle(rect->left, rect->right), middle(rect->top, rect->bottom)};
+}
+
+Result<void> right_click_at(InputSimulator& input, Clock& clock, std::optional<Point> centre) {
+  if (centre) {
+    if (Result<void> moved = input.move_to(centre->x, centre->y); !moved)
+      return moved;
+    clock.sleep_for(kPointerSettle);
+  }
+  if (Result<void> clicked = input.right_click(); !clicked)
+    return clicked;
+  clock.sleep_for(kRightClickSettle);
+  return {};
+}
+
+}  // namespace tarnwick::keyboard

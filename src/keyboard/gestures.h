@@ -1,0 +1,58 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "core/clock.h"
+#include "core/result.h"
+#include "keyboard/input_context.h"
+#include "keyboard/input_simulator.h"
+#include "keyboard/terminal_type.h"
+
+namespace tarnwick::keyboard {
+
+// The building blocks the copy and paste commands share.
+
+inline constexpr char32_t kCopyLetter = U'c';
+inline constexpr char32_t kPasteLetter = U'v';
+
+struct SavedWindow {
+  Hwnd window = 0;
+  TerminalType type = TerminalType::Unknown;
+};
+
+// Reads SAVED_HWND once, at the command's start, and classifies the window; Unknown when none
+// is saved. Fails only when the record's lock is unusable.
+Result<SavedWindow> classify_saved_window(const InputContext& context);
+
+// Brings the saved window back before the gesture. The outcome is only logged (`restored`, or
+// `failed_before` + the failure text + `failed_after`): the gesture goes to whatever window is
+// in front either way.
+void restore_focus(const InputContext& context, const std::string& restored,
+                   const std::string& failed_before, const std::string& failed_after = "");
+
+// Key-up for Ctrl, Alt and Shift, pressed or not, so the user's shortcut keys cannot turn the
+// gesture into another one. Failures are ignored.
+void release_modifiers(InputSimulator& input);
+
+// Ctrl down, gap, letter down, gap, letter up, gap, Ctrl up.
+Result<void> press_ctrl_chord(InputSimulator& input, Clock& clock, char32_t letter, Millis gap);
+// Ctrl and Shift down back to back, gap, letter down, gap, letter up, gap, Shift and Ctrl up.
+Result<void> press_ctrl_shift_chord(InputSimulator& input, Clock& clock, char32_t letter,
+                                    Millis gap);
+
+struct Point {
+  int x = 0;
+  int y = 0;
+  bool operator==(const Point&) const = default;
+};
+
+// The centre of the window's rectangle, halves truncated toward zero; absent when the rectangle
+// cannot be read.
+std::optional<Point> window_centre(Desktop& desktop, Hwnd window);
+
+// Moves the pointer to the centre (when known) and lets it settle, then right-clicks and waits
+// for the console to copy. The pointer stays where it is afterwards.
+Result<void> right_click_at(InputSimulator& input, Clock& clock, std::optional<Point> centre);
+
+}  // namespace tarnwick::keyboard

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "core/result.h"
+#include "keyboard/input_context.h"
+
+namespace tarnwick::keyboard {
+
+// The paste gestures: each pastes whatever the clipboard holds into the saved window (or, with
+// none saved, the window in front) and never reads or writes the clipboard itself.
+
+// Ctrl+V, or Ctrl+Shift+V in Windows Terminal, after releasing the user's modifier keys.
+Result<void> simulate_paste(const InputContext& context);
+
+// Terminal mode's replace: Ctrl+V in an editor, Ctrl+Shift+V in Windows Terminal, and in a
+// classic console or an unknown window Ctrl+C (which clears the selection) then Ctrl+V.
+Result<void> simulate_terminal_replace(const InputContext& context);
+
+}  // namespace tarnwick::keyboard
