@@ -1,0 +1,178 @@
+#include "engine/view_commands.h"
+
+#include <functional>
+#include <map>
+
+namespace tarnwick::engine {
+
+namespace {
+
+using Setter = std::function<Result<void>(AppState&, const Json& args)>;
+
+Error wrong_arguments(std::string_view setter, std::string_view expected) {
+  return fail("invalid arguments for setter " + std::string(setter) + ": expected " +
+              std::string(expected));
+}
+
+Setter flag(void (AppState::*set)(bool), std::string_view name) {
+  return [set, name](AppState& state, const Json& args) -> Result<void> {
+    if (args.size() != 1 || !args[0].is_boolean())
+      return wrong_arguments(name, "[true|false]");
+    (state.*set)(args[0].get<bool>());
+    return {};
+  };
+}
+
+Setter text(void (AppState::*set)(std::string), std::string_view name) {
+  return [set, name](AppState& state, const Json& args) -> Result<void> {
+    if (args.size() != 1 || !args[0].is_string())
+      return wrong_arguments(name, "[text]");
+    (state.*set)(args[0].get<std::string>());
+    return {};
+  };
+}
+
+// The setters the views may call, by the names the views use.
+const std::map<std::string, Setter, std::less<>>& setters() {
+  static const std::map<std::string, Setter, std::less<>> table = {
+      {"setAppEnabled", flag(&AppState::setAppEnabled, "setAppEnabled")},
+      {"setUiLanguage", text(&AppState::setUiLanguage, "setUiLanguage")},
+      {"setProvider", text(&AppState::setProvider, "setProvider")},
+      {"setModel", text(&AppState::setModel, "setModel")},
+      {"setShortcut", text(&AppState::setShortcut, "setShortcut")},
+      {"setPopupShortcut", text(&AppState::setPopupShortcut, "setPopupShortcut")},
+      {"setTerminalShortcut", text(&AppState::setTerminalShortcut, "setTerminalShortcut")},
+      {"setSourceLang", text(&AppState::setSourceLang, "setSourceLang")},
+      {"setTargetLang", text(&AppState::setTargetLang, "setTargetLang")},
+      {"setAutoStart", flag(&AppState::setAutoStart, "setAutoStart")},
+      {"setEnhanceEnabled", flag(&AppState::setEnhanceEnabled, "setEnhanceEnabled")},
+      {"setEnhanceShortcut", text(&AppState::setEnhanceShortcut, "setEnhanceShortcut")},
+      {"setSoundEnabled", flag(&AppState::setSoundEnabled, "setSoundEnabled")},
+      {"setLoadingEnabled", flag(&AppState::setLoadingEnabled, "setLoadingEnabled")},
+      {"setApiKey",
+       [](AppState& state, const Json& args) -> Result<void> {
+         if (args.size() != 1 || !(args[0].is_string() || args[0].is_null())) {
+           return wrong_arguments("setApiKey", "[text|null]");
+         }
+         state.setApiKey(args[0].is_null() ? std::nullopt
+                                           : std::optional(args[0].get<std::string>()));
+         return {};
+       }},
+      {"swapLanguages",
+       [](AppState& state, const Json& args) -> Result<void> {
+         if (!args.empty())
+           return wrong_arguments("swapLanguages", "[]");
+         state.swapLanguages();
+         return {};
+       }},
+  };
+  return table;
+}
+
+bool is_key_window(const host::Caller& caller) {
+  return caller.window == kKeyWindow;
+}
+
+Result<Json> call_setter(AppState& state, const host::Args& args, const host::Caller& caller) {
+  const std::string& name = args.text("setter");
+  const auto setter = setters().find(name);
+  if (setter == setters().end())
+    return fail("unknown setter: " + name);
+  // A key is the user's secret: only the settings window, where it is typed, may change it.
+  if (name == "setApiKey" && !is_key_window(caller)) {
+    return fail("setApiKey is only allowed to the settings window");
+  }
+  const Json& call_args = args.json("args");
+  const Json arguments = call_args.is_null() ? Json::array() : call_args;
+  if (!arguments.is_array())
+    return fail("invalid argument \"args\": expected an array");
+  Result<void> done = setter->second(state, arguments);
+  if (!done)
+    return Error{done.error()};
+  return Json(nullptr);
+}
+
+Result<Json> translate(ViewServices& services, const host::Args& args) {
+  const Settings settings = services.state.settings();
+  const auto key = settings.apiKeys.find(settings.provider);
+  TranslateRequest request{
+      .text = args.text("text"),
+      .sourceLang = args.text("sourceLang"),
+      .targetLang = args.text("targetLang"),
+      .apiKey = key != settings.apiKeys.end() && key->second ? *key->second : std::string(),
+      .provider = settings.provider,
+      .model = settings.model,
+      .signal = nullptr,
+  };
+  Result<TranslationResult> result = services.client.translateText(request);
+  if (!result)
+    return Error{result.error()};
+  return Json(result.value().translatedText);
+}
+
+}  // namespace
+
+Json view_snapshot(const AppState& state, const host::Caller& caller) {
+  Json snapshot = state.snapshot();
+  if (is_key_window(caller)) {
+    Json keys = Json::object();
+    for (const auto& [provider, key] : state.settings().apiKeys) {
+      keys[provider] = key ? Json(*key) : Json(nullptr);
+    }
+    snapshot["settings"]["apiKeys"] = keys;
+  }
+  return snapshot;
+}
+
+void register_view_commands(host::Dispatcher& dispatcher, ViewServices& services) {
+  using host::ArgKind;
+  using host::Args;
+  using host::Caller;
+  using host::CommandMode;
+  dispatcher.add({"get_app_state",
+                  {},
+                  CommandMode::Task,
+                  [&services](const Args&, const Caller& caller) -> Result<Json> {
+                    return view_snapshot(services.state, caller);
+                  }});
+  dispatcher.add({"call_app_setter",
+                  {{"setter", ArgKind::RequiredText}, {"args", ArgKind::AnyJson}},
+                  CommandMode::Task,
+                  [&services](const Args& args, const Caller& caller) {
+                    return call_setter(services.state, args, caller);
+                  }});
+  dispatcher.add(
+      {"translate_text",
+       {{"text", ArgKind::RequiredText},
+        {"sourceLang", ArgKind::RequiredText},
+        {"targetLang", ArgKind::RequiredText}},
+       CommandMode::Task,
+       [&services](const Args& args, const Caller&) { return translate(services, args); }});
+  dispatcher.add({"clipboard.write_text",
+                  {{"text", ArgKind::RequiredText}},
+                  CommandMode::Task,
+                  [&services](const Args& args, const Caller&) -> Result<Json> {
+                    Result<void> written = services.clipboard.write_text(args.text("text"));
+                    if (!written)
+                      return Error{written.error()};
+                    return Json(nullptr);
+                  }});
+}
+
+AppState::ObserverId publish_app_state(AppState& state, host::Shell& shell, EngineLog& log) {
+  return state.subscribe([&state, &shell, &log](AppState::Change) {
+    // Events reach every view, so they never carry a key.
+    Result<void> sent = shell.emit("app-state", state.snapshot());
+    if (!sent)
+      log.warn("[App] Could not send the state to the views: " + sent.error());
+  });
+}
+
+void on_view_event(AppState& state, EngineLog& log, std::string_view event) {
+  if (event != "translation-cancel")
+    return;
+  log.log("[App] Cancel event received");
+  state.cancelTranslation();
+}
+
+}  // namespace tarnwick::engine

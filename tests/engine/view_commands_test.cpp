@@ -1,0 +1,164 @@
+#include "engine/view_commands.h"
+
+#include <gtest/gtest.h>
+
+#include "core/log.h"
+#include "platform/fake/fake_clipboard.h"
+#include "platform/fake/fake_shell.h"
+
+namespace tarnwick::engine {
+namespace {
+
+// Answers every request with one chat completion and keeps what it was asked.
+class AnsweringHttp final : public HttpClient {
+ public:
+  HttpResult send(const HttpRequest& request, CancelToken*) override {
+    requests.push_back(request);
+    return HttpResponse{200, {}, R"({"choices":[{"message":{"content":"Halo"}}]})"};
+  }
+  std::vector<HttpRequest> requests;
+};
+
+class ViewCommandsTest : public ::testing::Test {
+ protected:
+  ViewCommandsTest() {
+    register_view_commands(dispatcher_, services_);
+    state_.setProvider("groq");
+    state_.setApiKey("gsk-secret-key");
+  }
+
+  Result<Json> call(const char* window, std::string_view command, Json args = Json::object()) {
+    std::optional<Result<Json>> answer;
+    dispatcher_.call(host::Caller{window ? std::optional<std::string>(window) : std::nullopt},
+                     command, args, [&](Result<Json> result) { answer = std::move(result); });
+    return answer.value_or(fail("no answer"));
+  }
+
+  fake::Recorder recorder_;
+  MemoryLog out_;
+  EngineLog log_{out_};
+  VirtualClock clock_;
+  AnsweringHttp http_;
+  TranslationClient client_{http_, clock_, log_};
+  fake::FakeClipboard clipboard_{recorder_};
+  AppState state_;
+  ViewServices services_{state_, client_, clipboard_, log_};
+  InlineExecutor executor_;
+  host::Dispatcher dispatcher_{executor_, host::default_capability()};
+};
+
+TEST_F(ViewCommandsTest, OnlyTheSettingsWindowSeesTheKeys) {
+  const Result<Json> settings = call("settings", "get_app_state");
+  ASSERT_TRUE(settings.ok()) << settings.error();
+  EXPECT_EQ(settings.value()["settings"]["apiKeys"]["groq"], "gsk-secret-key");
+  EXPECT_TRUE(settings.value()["settings"]["apiKeys"]["openai"].is_null());
+  for (const char* window : {"popup", "loading"}) {
+    const Result<Json> other = call(window, "get_app_state");
+    ASSERT_TRUE(other.ok());
+    EXPECT_EQ(other.value()["settings"]["apiKeys"]["groq"], "***") << window;
+    EXPECT_EQ(other.value().dump().find("gsk-secret-key"), std::string::npos);
+  }
+}
+
+TEST_F(ViewCommandsTest, SettersRunByNameWithCheckedArguments) {
+  struct Case {
+    const char* window;
+    Json args;
+    std::optional<std::string> error;
+  };
+  const std::vector<Case> cases = {
+      {"settings", {{"setter", "setTargetLang"}, {"args", {"id"}}}, std::nullopt},
+      {"popup", {{"setter", "setSourceLang"}, {"args", {"de"}}}, std::nullopt},
+      {"settings", {{"setter", "swapLanguages"}}, std::nullopt},
+      {"settings", {{"setter", "setSoundEnabled"}, {"args", {false}}}, std::nullopt},
+      {"settings", {{"setter", "setApiKey"}, {"args", {nullptr}}}, std::nullopt},
+      {"settings",
+       {{"setter", "setSoundEnabled"}, {"args", {"no"}}},
+       "invalid arguments for setter setSoundEnabled: expected [true|false]"},
+      {"settings",
+       {{"setter", "setModel"}, {"args", Json::array()}},
+       "invalid arguments for setter setModel: expected [text]"},
+      {"settings",
+       {{"setter", "swapLanguages"}, {"args", {1}}},
+       "invalid arguments for setter swapLanguages: expected []"},
+      {"settings",
+       {{"setter", "setModel"}, {"args", "gpt"}},
+       "invalid argument \"args\": expected an array"},
+      {"settings", {{"setter", "reset"}}, "unknown setter: reset"},
+      {"settings", {{"setter", "cancelTranslation"}}, "unknown setter: cancelTranslation"},
+      {"popup",
+       {{"setter", "setApiKey"}, {"args", {"stolen"}}},
+       "setApiKey is only allowed to the settings window"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.dump());
+    const Result<Json> answer = call(c.window, "call_app_setter", c.args);
+    if (c.error) {
+      ASSERT_FALSE(answer.ok());
+      EXPECT_EQ(answer.error(), *c.error);
+    } else {
+      ASSERT_TRUE(answer.ok()) << answer.error();
+      EXPECT_TRUE(answer.value().is_null());
+    }
+  }
+  const Settings settings = state_.settings();
+  EXPECT_EQ(settings.sourceLang, "id");  // "de" -> "id" swapped with the target
+  EXPECT_EQ(settings.targetLang, "de");
+  EXPECT_FALSE(settings.soundEnabled);
+  EXPECT_FALSE(settings.apiKeys.at("groq").has_value());
+}
+
+TEST_F(ViewCommandsTest, TranslateTextUsesTheCurrentProviderModelAndKey) {
+  state_.setModel("llama-3.1-8b-instant");
+  const Result<Json> answer = call("popup", "translate_text",
+                                   {{"text", "Hello"}, {"sourceLang", "en"}, {"targetLang", "id"}});
+  ASSERT_TRUE(answer.ok()) << answer.error();
+  EXPECT_EQ(answer.value(), "Halo");
+  ASSERT_EQ(http_.requests.size(), 1u);
+  const HttpRequest& sent = http_.requests.front();
+  EXPECT_EQ(sent.url, "https://api.groq.com/openai/v1/chat/completions");
+  EXPECT_EQ(Json::parse(sent.body)["model"], "llama-3.1-8b-instant");
+  bool authorised = false;
+  for (const auto& [name, value] : sent.headers) {
+    authorised |= name == "Authorization" && value == "Bearer gsk-secret-key";
+  }
+  EXPECT_TRUE(authorised);
+  for (const std::string& line : out_.lines()) {
+    EXPECT_EQ(line.find("gsk-secret-key"), std::string::npos) << line;
+  }
+}
+
+TEST_F(ViewCommandsTest, ClipboardWriteGoesToTheClipboard) {
+  ASSERT_TRUE(call("popup", "clipboard.write_text", {{"text", "Halo"}}).ok());
+  EXPECT_EQ(clipboard_.text(), "Halo");
+  EXPECT_FALSE(call("popup", "clipboard.read_image").ok());
+}
+
+TEST_F(ViewCommandsTest, StateChangesReachEveryViewWithoutKeys) {
+  fake::FakeShell shell(recorder_);
+  publish_app_state(state_, shell, log_);
+  state_.setTargetLang("ja");
+  const std::vector<Json> events = recorder_.of("shell", "emit");
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0]["event"], "app-state");
+  EXPECT_EQ(events[0]["payload"]["settings"]["targetLang"], "ja");
+  EXPECT_EQ(events[0]["payload"]["settings"]["apiKeys"]["groq"], "***");
+
+  shell.failures().set("emit", "no views");
+  state_.setTargetLang("ko");
+  EXPECT_EQ(out_.lines().back(), "[App] Could not send the state to the views: no views");
+}
+
+TEST_F(ViewCommandsTest, TheCancelEventCancelsTheRunningFlow) {
+  auto token = std::make_shared<CancelToken>();
+  state_.setAbortController(token);
+  on_view_event(state_, log_, "loading-show");
+  EXPECT_FALSE(token->cancelled());
+  on_view_event(state_, log_, "translation-cancel");
+  EXPECT_TRUE(token->cancelled());
+  EXPECT_EQ(out_.lines().back(), "[App] Cancel event received");
+  EXPECT_EQ(state_.runtime().abortController, nullptr);
+}
+
+}  // namespace
+}  // namespace tarnwick::engine
