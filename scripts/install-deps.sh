@@ -25,3 +25,11 @@ if ((${#missing[@]})); then
   "${sudo_cmd[@]}" apt-get update -qq
   "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+
+# The views are built with the machine's Node.js and npm (Vite 8 needs Node.js 20.19 or later;
+# Debian's own nodejs is older, so it is not installed from here).
+if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+  echo "install-deps: Node.js and npm are missing; the views need Node.js 20.19 or later" \
+    "(or configure with -DTARNWICK_UI=OFF)" >&2
+  exit 1
+fi

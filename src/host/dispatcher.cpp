@@ -25,6 +25,12 @@ const std::string& Args::text(std::string_view name) const {
   return found == texts_.end() ? empty : found->second;
 }
 
+const Json& Args::json(std::string_view name) const {
+  static const Json null_value;
+  const auto found = values_.find(name);
+  return found == values_.end() ? null_value : found->second;
+}
+
 Result<Args> read_args(std::string_view command, const std::vector<ArgSpec>& specs,
                        const Json& args) {
   if (!args.is_object()) {
@@ -53,6 +59,9 @@ Result<Args> read_args(std::string_view command, const std::vector<ArgSpec>& spe
           return fail(argument_error(command, spec.name, "expected a string"));
         }
         read.texts_[spec.name] = found->get<std::string>();
+        break;
+      case ArgKind::AnyJson:
+        read.values_[spec.name] = present ? *found : Json();
         break;
     }
   }

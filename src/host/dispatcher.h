@@ -18,6 +18,7 @@ namespace tarnwick::host {
 enum class ArgKind {
   OptionalNumber,  // a JSON number, null or absent
   RequiredText,    // a JSON string, present
+  AnyJson,         // any JSON value; absent reads as null
 };
 
 struct ArgSpec {
@@ -30,12 +31,14 @@ class Args {
  public:
   std::optional<double> number(std::string_view name) const;
   const std::string& text(std::string_view name) const;
+  const Json& json(std::string_view name) const;
 
  private:
   friend Result<Args> read_args(std::string_view command, const std::vector<ArgSpec>& specs,
                                 const Json& args);
   std::map<std::string, std::optional<double>, std::less<>> numbers_;
   std::map<std::string, std::string, std::less<>> texts_;
+  std::map<std::string, Json, std::less<>> values_;
 };
 
 // Checks a call's JSON arguments against the declaration; keys the command does not know are

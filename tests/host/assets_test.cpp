@@ -1,0 +1,119 @@
+#include <brotli/encode.h>
+#include <gtest/gtest.h>
+
+#include <deque>
+
+#include "host/app_config.h"
+#include "host/assets.h"
+
+namespace tarnwick::host {
+namespace {
+
+// A bundle built the way the packer builds one: each file compressed with Brotli.
+class Bundle {
+ public:
+  void add(std::string_view path, std::string_view content) {
+    std::string& compressed =
+        storage_.emplace_back(BrotliEncoderMaxCompressedSize(content.size()), '\0');
+    std::size_t size = compressed.size();
+    EXPECT_TRUE(BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW,
+                                      BROTLI_MODE_GENERIC, content.size(),
+                                      reinterpret_cast<const std::uint8_t*>(content.data()), &size,
+                                      reinterpret_cast<std::uint8_t*>(compressed.data())));
+    compressed.resize(size);
+    assets_.push_back({path, reinterpret_cast<const unsigned char*>(compressed.data()),
+                       compressed.size(), content.size()});
+  }
+  std::span<const PackedAsset> assets() const { return assets_; }
+
+ private:
+  std::deque<std::string> storage_;  // stable addresses for the entries
+  std::vector<PackedAsset> assets_;
+};
+
+constexpr std::string_view kPage = "<!doctype html><title>Auto Translate</title>";
+
+class AssetServerTest : public ::testing::Test {
+ protected:
+  AssetServerTest() {
+    bundle.add("/index.html", kPage);
+    bundle.add("/assets/index-abc.js", std::string(20000, 'x') + "console.log(1)");
+    bundle.add("/assets/index-abc.css", "body{}");
+    bundle.add("/assets/empty.txt", "");
+  }
+  AssetResponse get(std::string_view target) {
+    return serve_asset(bundle.assets(), target, content_security_policy());
+  }
+  Bundle bundle;
+};
+
+TEST_F(AssetServerTest, ServesEachFileUnpackedWithItsTypeAndThePolicy) {
+  struct Case {
+    const char* target;
+    std::string body;
+    const char* type;
+  };
+  const std::vector<Case> cases = {
+      {"/index.html", std::string(kPage), "text/html; charset=utf-8"},
+      {"/", std::string(kPage), "text/html; charset=utf-8"},
+      {"", std::string(kPage), "text/html; charset=utf-8"},
+      {"/index.html#/popup", std::string(kPage), "text/html; charset=utf-8"},
+      {"/?x=1", std::string(kPage), "text/html; charset=utf-8"},
+      {"/assets/index-abc.js", std::string(20000, 'x') + "console.log(1)",
+       "text/javascript; charset=utf-8"},
+      {"assets/index-abc.css", "body{}", "text/css; charset=utf-8"},
+      {"/assets/empty.txt", "", "text/plain; charset=utf-8"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    const AssetResponse response = get(c.target);
+    EXPECT_EQ(response.status, 200);
+    EXPECT_EQ(response.body, c.body);
+    EXPECT_EQ(response.header("content-type"), c.type);
+    EXPECT_EQ(response.header("Content-Security-Policy"), content_security_policy());
+  }
+}
+
+TEST_F(AssetServerTest, PathsOutsideTheBundleAreNotFoundAndStillCarryThePolicy) {
+  for (const char* target : {"/missing.js", "/../index.html", "/INDEX.HTML", "/assets/",
+                             "/index.html/", "//index.html"}) {
+    SCOPED_TRACE(target);
+    const AssetResponse response = get(target);
+    EXPECT_EQ(response.status, 404);
+    EXPECT_EQ(response.header("Content-Security-Policy"), content_security_policy());
+  }
+}
+
+TEST_F(AssetServerTest, ACorruptEntryIsAServerErrorNotAPartialPage) {
+  const unsigned char garbage[] = {0xff, 0x00, 0x13, 0x37};
+  const PackedAsset broken[] = {{"/index.html", garbage, sizeof garbage, 10}};
+  const AssetResponse response = serve_asset(broken, "/", content_security_policy());
+  EXPECT_EQ(response.status, 500);
+  EXPECT_EQ(response.body, "stored asset /index.html cannot be unpacked");
+
+  // A size that does not match what the data unpacks to is as corrupt.
+  PackedAsset wrong_size = bundle.assets().front();
+  wrong_size.original_size += 1;
+  EXPECT_FALSE(unpack(wrong_size).ok());
+  wrong_size.original_size -= 2;
+  EXPECT_FALSE(unpack(wrong_size).ok());
+}
+
+TEST(AssetTypeTest, TypesFollowTheExtension) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"/a.svg", "image/svg+xml"},
+      {"/a.PNG", "image/png"},
+      {"/a.woff2", "font/woff2"},
+      {"/a.json", "application/json"},
+      {"/a.mjs", "text/javascript; charset=utf-8"},
+      {"/a", "application/octet-stream"},
+      {"/a.html.bak", "application/octet-stream"},
+  };
+  for (const auto& [path, type] : cases) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(mime_type(path), type);
+  }
+}
+
+}  // namespace
+}  // namespace tarnwick::host

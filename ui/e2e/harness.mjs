@@ -1,0 +1,214 @@
+// What every browser test needs: the packed views served by the program's own asset server,
+// Chromium from Debian with a fresh profile, and a stand-in for the native side of the bridge
+// that records every call, answers as scripted and lets the test send events.
+
+import { spawn } from 'node:child_process';
+import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+
+import { chromium } from 'playwright-core';
+
+const CHROMIUM = '/usr/bin/chromium';
+const FLAGS = [
+  '--headless',
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-quic',
+  '--no-first-run',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+];
+
+export const SHOTS = process.env.TARNWICK_UI_SHOTS ?? join(tmpdir(), 'tarnwick-shots');
+
+/** Starts the asset server over the packed views; answers its address and how to stop it. */
+export async function startAssetServer() {
+  const binary = process.env.TARNWICK_ASSET_SERVER;
+  if (!binary) throw new Error('TARNWICK_ASSET_SERVER must name the built tarnwick-asset-server');
+  const child = spawn(binary, ['0'], { stdio: ['pipe', 'pipe', 'inherit'] });
+  const url = await new Promise((resolve, reject) => {
+    let out = '';
+    child.stdout.on('data', (chunk) => {
+      out += chunk;
+      const found = out.match(/listening on (\S+)/);
+      if (found) resolve(found[1]);
+    });
+    child.on('exit', (code) => reject(new Error(`the asset server ended with ${code}`)));
+  });
+  return {
+    url,
+    stop: () => {
+      child.stdin.end();
+      child.kill();
+    },
+  };
+}
+
+/**
+ * The native side as the views see it: window.webkit.messageHandlers.tarnwick takes the posted
+ * messages, answers come back through window.__tarnwickReceive. Runs inside the page.
+ */
+function nativeStandIn(script) {
+  const calls = [];
+  const held = new Map();
+  const answers = script.answers;
+  const receive = (message) => window.__tarnwickReceive(JSON.stringify(message));
+  const later = (message) => queueMicrotask(() => receive(message));
+  window.webkit = {
+    messageHandlers: {
+      tarnwick: {
+        postMessage(text) {
+          const { id, cmd, args } = JSON.parse(text);
+          calls.push({ cmd, args });
+          const answer = answers[cmd];
+          if (!answer) return later({ id, ok: false, error: `command ${cmd} not found` });
+          if (answer.hold) {
+            if (!held.has(cmd)) held.set(cmd, []);
+            held.get(cmd).push(id);
+            return undefined;
+          }
+          if ('error' in answer) return later({ id, ok: false, error: answer.error });
+          later({ id, ok: true, value: answer.value });
+          // The native side sends a view's event to every view, the sender included.
+          if (cmd === 'event.emit') later({ event: args.event, payload: args.payload ?? null });
+          return undefined;
+        },
+      },
+    },
+  };
+  window.__native = {
+    calls: (cmd) => calls.filter((c) => c.cmd === cmd).map((c) => c.args),
+    send: (event, payload = null) => receive({ event, payload }),
+    held: (cmd) => held.get(cmd)?.length ?? 0,
+    script: (cmd, answer) => {
+      answers[cmd] = answer;
+    },
+    answer(cmd, ok, valueOrError) {
+      const id = held.get(cmd)?.shift();
+      if (id === undefined) throw new Error(`no call of ${cmd} is waiting`);
+      receive(ok ? { id, ok: true, value: valueOrError } : { id, ok: false, error: valueOrError });
+    },
+  };
+}
+
+export const DEFAULT_SETTINGS = {
+  appEnabled: true,
+  uiLanguage: 'en',
+  apiKeys: { server: null, openai: null, openrouter: null, groq: null, gemini: '***' },
+  provider: 'gemini',
+  model: 'gemini-2.5-flash',
+  shortcut: 'CommandOrControl+Alt+T',
+  popupShortcut: 'CommandOrControl+Alt+P',
+  terminalShortcut: 'CommandOrControl+Alt+Shift+T',
+  sourceLang: 'auto',
+  targetLang: 'en',
+  autoStart: false,
+  enhanceEnabled: false,
+  enhanceShortcut: 'CommandOrControl+Alt+E',
+  soundEnabled: true,
+  loadingEnabled: true,
+};
+
+export function snapshot(settings = {}) {
+  return {
+    settings: { ...DEFAULT_SETTINGS, ...settings },
+    runtime: {
+      isTranslating: false,
+      isEnhancing: false,
+      translationStatus: 'idle',
+      currentTranslation: null,
+      error: null,
+      hasAbortController: false,
+    },
+    server: { serverModels: [], defaultModel: '', serverAvailable: false },
+  };
+}
+
+const DEFAULT_ANSWERS = {
+  get_app_state: { value: snapshot() },
+  call_app_setter: { value: null },
+  translate_text: { hold: true },
+  hide_popup: { value: null },
+  'app.version': { value: '1.0.23' },
+  'clipboard.write_text': { value: null },
+  'event.emit': { value: null },
+  'opener.open_url': { value: null },
+};
+
+/**
+ * Opens one window of the program: its own Chromium with a fresh profile, the stand-in native
+ * side, and the clock paused at the start so every timer runs only when the test says.
+ */
+export async function openWindow(baseUrl, route, { answers = {}, viewport, reducedMotion } = {}) {
+  const profile = mkdtempSync(join(tmpdir(), 'tarnwick-chromium-'));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: CHROMIUM,
+    headless: true,
+    args: FLAGS,
+    viewport: viewport ?? { width: 480, height: 520 },
+    reducedMotion: reducedMotion ?? 'no-preference',
+  });
+  // A wait that hangs fails within seconds instead of holding the whole suite.
+  context.setDefaultTimeout(10_000);
+  const problems = [];
+  let page;
+  try {
+    page = context.pages()[0] ?? (await context.newPage());
+    page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
+    page.on('console', (message) => {
+      if (message.type() === 'error') problems.push(`console error: ${message.text()}`);
+    });
+    // Installed, then paused well ahead of the install time: the clock runs on its own in
+    // between, and no page has a timer yet that could fire.
+    const start = Date.parse('2026-01-01T09:00:00Z');
+    await context.clock.install({ time: start });
+    await context.clock.pauseAt(start + 3_600_000);
+    await context.addInitScript(nativeStandIn, { answers: { ...DEFAULT_ANSWERS, ...answers } });
+    await page.goto(`${baseUrl}/index.html${route}`);
+    await page.locator('#root > *').first().waitFor({ timeout: 10_000 });
+  } catch (error) {
+    // A browser left open would keep the test process alive.
+    await context.close();
+    rmSync(profile, { recursive: true, force: true });
+    throw error;
+  }
+  return {
+    page,
+    problems,
+    /** Advances the page's clock, firing every timer due on the way. */
+    run: (ms) => page.clock.runFor(ms),
+    calls: (cmd) => page.evaluate((c) => window.__native.calls(c), cmd),
+    send: (event, payload) => page.evaluate(([e, p]) => window.__native.send(e, p), [event, payload]),
+    held: (cmd) => page.evaluate((c) => window.__native.held(c), cmd),
+    /** Changes how the native side answers a command from now on. */
+    script: (cmd, answer) =>
+      page.evaluate(([c, a]) => window.__native.script(c, a), [cmd, answer]),
+    answer: (cmd, ok, value) =>
+      page.evaluate(([c, o, v]) => window.__native.answer(c, o, v), [cmd, ok, value]),
+    shot: async (name, options = {}) => {
+      mkdirSync(SHOTS, { recursive: true });
+      await page.screenshot({ path: join(SHOTS, `${name}.png`), animations: 'disabled', ...options });
+    },
+    close: async () => {
+      await context.close();
+      rmSync(profile, { recursive: true, force: true });
+    },
+  };
+}
+
+/** Polls until `read` answers `expected` (deep equality) or the time is up. */
+export async function eventually(read, expected, timeoutMs = 3000) {
+  const { isDeepStrictEqual } = await import('node:util');
+  const end = Date.now() + timeoutMs;
+  let last;
+  for (;;) {
+    last = await read();
+    if (isDeepStrictEqual(last, expected)) return;
+    if (Date.now() > end) {
+      throw new Error(`expected ${JSON.stringify(expected)}, still ${JSON.stringify(last)}`);
+    }
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  }
+}

@@ -1,0 +1,91 @@
+import { describe, expect, it, vi } from 'vitest';
+
+import { type AppSnapshot, AppStateMirror, type MirrorBridge } from './appState';
+
+function snapshot(uiLanguage: string, key: string | null = '***'): AppSnapshot {
+  return {
+    settings: { uiLanguage, apiKeys: { gemini: key } } as unknown as AppSnapshot['settings'],
+    runtime: { isTranslating: false } as AppSnapshot['runtime'],
+    server: { serverModels: [], defaultModel: '', serverAvailable: false },
+  };
+}
+
+/** A native side whose answers to get_app_state the test gives, in any order. */
+function fakeBridge() {
+  const answers: Array<{ resolve: (v: unknown) => void; reject: (e: Error) => void }> = [];
+  let handler: ((payload: unknown) => void) | undefined;
+  const bridge = {
+    invoke: (cmd: string) => {
+      expect(cmd).toBe('get_app_state');
+      return new Promise((resolve, reject) => answers.push({ resolve, reject }));
+    },
+    listen: (event: string, h: (payload: unknown) => void) => {
+      expect(event).toBe('app-state');
+      handler = h;
+      return () => (handler = undefined);
+    },
+  } as unknown as MirrorBridge;
+  return { bridge, answers, send: (payload: unknown) => handler?.(payload) };
+}
+
+const tick = () => new Promise((r) => setTimeout(r, 0));
+
+describe('the application state mirror', () => {
+  it('takes the snapshot it asked for, then each event as it comes', async () => {
+    const fake = fakeBridge();
+    const mirror = new AppStateMirror({ refetchOnEvent: false }, fake.bridge);
+    mirror.start();
+    fake.answers[0]!.resolve(snapshot('en'));
+    await tick();
+    expect(mirror.current()?.settings.uiLanguage).toBe('en');
+    fake.send(snapshot('id'));
+    expect(mirror.current()?.settings.uiLanguage).toBe('id');
+    expect(fake.answers).toHaveLength(1);
+  });
+
+  it('an answer older than an event does not overwrite it', async () => {
+    const fake = fakeBridge();
+    const mirror = new AppStateMirror({ refetchOnEvent: false }, fake.bridge);
+    mirror.start();
+    fake.send(snapshot('id'));
+    fake.answers[0]!.resolve(snapshot('en'));
+    await tick();
+    expect(mirror.current()?.settings.uiLanguage).toBe('id');
+  });
+
+  it('the settings window asks again on each event and keeps only the newest answer', async () => {
+    const fake = fakeBridge();
+    const mirror = new AppStateMirror({ refetchOnEvent: true }, fake.bridge);
+    mirror.start();
+    fake.send(snapshot('id', '***'));
+    expect(mirror.current()).toBeNull(); // the masked event is never shown
+    expect(fake.answers).toHaveLength(2);
+    fake.answers[1]!.resolve(snapshot('id', 'sk-real'));
+    fake.answers[0]!.resolve(snapshot('en', 'sk-old'));
+    await tick();
+    expect(mirror.current()?.settings).toMatchObject({
+      uiLanguage: 'id',
+      apiKeys: { gemini: 'sk-real' },
+    });
+  });
+
+  it('a failed read leaves the state as it was; a payload of the wrong shape is ignored', async () => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+    const fake = fakeBridge();
+    const mirror = new AppStateMirror({ refetchOnEvent: false }, fake.bridge);
+    const seen: unknown[] = [];
+    mirror.subscribe((s) => seen.push(s));
+    mirror.start();
+    fake.answers[0]!.reject(new Error('engine not ready'));
+    await tick();
+    fake.send({ settings: null });
+    fake.send('nonsense');
+    expect(mirror.current()).toBeNull();
+    expect(seen).toEqual([]);
+    expect(warn).toHaveBeenCalledWith(
+      '[App] Could not read the application state:',
+      'engine not ready',
+    );
+    warn.mockRestore();
+  });
+});

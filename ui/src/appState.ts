@@ -1,0 +1,162 @@
+// The page's mirror of the engine's application state. The engine owns the state; a view reads
+// the snapshot it last received and changes the state only through the engine's setters.
+
+import { errorMessage, invoke, listen } from './bridge';
+import { Observers } from './shell/observers';
+
+export interface TranslationResult {
+  original: string;
+  translated: string;
+  sourceLang: string;
+  targetLang: string;
+}
+
+export interface SettingsRecord {
+  appEnabled: boolean;
+  uiLanguage: string;
+  /** Each provider's key: the key itself in the settings window, "***" elsewhere; null: none. */
+  apiKeys: Record<string, string | null>;
+  provider: string;
+  model: string;
+  shortcut: string;
+  popupShortcut: string;
+  terminalShortcut: string;
+  sourceLang: string;
+  targetLang: string;
+  autoStart: boolean;
+  enhanceEnabled: boolean;
+  enhanceShortcut: string;
+  soundEnabled: boolean;
+  loadingEnabled: boolean;
+}
+
+export type TranslationStatus = 'idle' | 'copying' | 'translating' | 'pasting' | 'done' | 'error';
+
+export interface RuntimeState {
+  isTranslating: boolean;
+  isEnhancing: boolean;
+  translationStatus: TranslationStatus;
+  currentTranslation: TranslationResult | null;
+  error: string | null;
+  hasAbortController: boolean;
+}
+
+export interface ServerState {
+  serverModels: Array<{ id: string; name: string }>;
+  defaultModel: string;
+  serverAvailable: boolean;
+}
+
+export interface AppSnapshot {
+  settings: SettingsRecord;
+  runtime: RuntimeState;
+  server: ServerState;
+}
+
+/** Each setter the engine offers the views, with its arguments. */
+export interface SetterArgs {
+  setAppEnabled: [boolean];
+  setUiLanguage: [string];
+  setApiKey: [string | null];
+  setProvider: [string];
+  setModel: [string];
+  setShortcut: [string];
+  setPopupShortcut: [string];
+  setTerminalShortcut: [string];
+  setSourceLang: [string];
+  setTargetLang: [string];
+  swapLanguages: [];
+  setAutoStart: [boolean];
+  setEnhanceEnabled: [boolean];
+  setEnhanceShortcut: [string];
+  setSoundEnabled: [boolean];
+  setLoadingEnabled: [boolean];
+}
+
+export type SetterName = keyof SetterArgs;
+
+/** Runs one setter of the engine's state; the change comes back as an "app-state" event. */
+export function callSetter<K extends SetterName>(setter: K, ...args: SetterArgs[K]): Promise<void> {
+  return invoke<void>('call_app_setter', { setter, args });
+}
+
+function isSnapshot(value: unknown): value is AppSnapshot {
+  if (typeof value !== 'object' || value === null) return false;
+  const record = value as Record<string, unknown>;
+  return (
+    typeof record.settings === 'object' &&
+    record.settings !== null &&
+    typeof record.runtime === 'object' &&
+    record.runtime !== null
+  );
+}
+
+export interface MirrorOptions {
+  /**
+   * The "app-state" event carries no API keys. The settings window, which shows them, answers
+   * each event by asking for the full snapshot instead of taking the event's.
+   */
+  refetchOnEvent: boolean;
+}
+
+export interface MirrorBridge {
+  invoke: typeof invoke;
+  listen: typeof listen;
+}
+
+export class AppStateMirror {
+  private snapshot: AppSnapshot | null = null;
+  // Bumped by every event and every request: only the newest source may set the snapshot, so a
+  // late answer never overwrites a newer state.
+  private epoch = 0;
+  private readonly observers = new Observers<AppSnapshot | null>();
+
+  constructor(
+    private readonly options: MirrorOptions,
+    private readonly bridge: MirrorBridge = { invoke, listen },
+  ) {}
+
+  /** Reads the state and follows its changes; returns the function that stops following. */
+  start(): () => void {
+    const stop = this.bridge.listen('app-state', (payload) => this.changed(payload));
+    void this.fetch();
+    return stop;
+  }
+
+  current(): AppSnapshot | null {
+    return this.snapshot;
+  }
+
+  subscribe(observer: (state: AppSnapshot | null) => void): () => void {
+    return this.observers.add(observer);
+  }
+
+  /** Asks the engine for the whole snapshot now. */
+  async fetch(): Promise<void> {
+    const epoch = ++this.epoch;
+    try {
+      const snapshot = await this.bridge.invoke<unknown>('get_app_state');
+      if (epoch === this.epoch) this.set(snapshot);
+    } catch (error) {
+      console.warn('[App] Could not read the application state:', errorMessage(error));
+    }
+  }
+
+  private changed(payload: unknown): void {
+    if (this.options.refetchOnEvent) {
+      void this.fetch();
+      return;
+    }
+    ++this.epoch;
+    this.set(payload);
+  }
+
+  private set(value: unknown): void {
+    if (!isSnapshot(value)) {
+      console.warn('[App] Ignored an application state of the wrong shape');
+      return;
+    }
+    this.snapshot = value;
+    this.observers.notify(value);
+  }
+}

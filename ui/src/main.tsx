@@ -1,0 +1,49 @@
+import { render } from 'preact';
+import { useEffect, useState } from 'preact/hooks';
+
+import { AppStateMirror } from './appState';
+import { LoadingView, startLoading } from './loading/LoadingView';
+import { PopupView, startPopup } from './popup/PopupView';
+import { type Route, routeOf } from './route';
+import { SettingsPlaceholder } from './settings/SettingsPlaceholder';
+import './shell/theme.css';
+
+// Every window keeps its own mirror of the engine's state; only the settings window, which
+// shows API keys, reads the full snapshot on each change.
+const startRoute = routeOf(location.hash);
+const mirror = new AppStateMirror({ refetchOnEvent: startRoute === 'settings' });
+mirror.start();
+
+void import('./opener').then(({ interceptExternalLinks }) => interceptExternalLinks());
+
+/** Starts a view's model with its page and stops it when the view goes. */
+function useStarted<T extends { stop: () => void }>(start: () => T): T {
+  const [started] = useState(start);
+  useEffect(() => () => started.stop(), [started]);
+  return started;
+}
+
+function PopupPage() {
+  const { model } = useStarted(startPopup);
+  return <PopupView model={model} />;
+}
+
+function LoadingPage() {
+  const { model } = useStarted(startLoading);
+  return <LoadingView model={model} />;
+}
+
+function App() {
+  const [route, setRoute] = useState<Route>(startRoute);
+  useEffect(() => {
+    const onHash = () => setRoute(routeOf(location.hash));
+    window.addEventListener('hashchange', onHash);
+    return () => window.removeEventListener('hashchange', onHash);
+  }, []);
+  if (route === 'popup') return <PopupPage />;
+  if (route === 'loading') return <LoadingPage />;
+  return <SettingsPlaceholder mirror={mirror} />;
+}
+
+const root = document.getElementById('root');
+if (root) render(<App />, root);

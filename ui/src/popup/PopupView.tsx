@@ -1,0 +1,158 @@
+import { ArrowRight, Check, ChevronDown, Copy, RefreshCw } from 'lucide-preact';
+import { useEffect, useRef } from 'preact/hooks';
+
+import type { TranslationResult } from '../appState';
+import { invoke, listen } from '../bridge';
+import { languageName, TARGET_LANGUAGES } from '../languages';
+import { useModel } from '../shell/useModel';
+import { PopupModel } from './popupModel';
+import './popup.css';
+
+function isResult(value: unknown): value is TranslationResult {
+  if (typeof value !== 'object' || value === null) return false;
+  const r = value as Record<string, unknown>;
+  return ['original', 'translated', 'sourceLang', 'targetLang'].every(
+    (field) => typeof r[field] === 'string',
+  );
+}
+
+/** The popup page's model, wired to the native side. */
+export function startPopup(): { model: PopupModel; stop: () => void } {
+  const model = new PopupModel({
+    translate: (text, sourceLang, targetLang) =>
+      invoke<string>('translate_text', { text, sourceLang, targetLang }),
+    writeClipboard: (text) => invoke<void>('clipboard.write_text', { text }),
+    hidePopup: () => invoke<void>('hide_popup'),
+    log: (...values) => console.log(...values),
+  });
+  model.start();
+  const stops = [
+    listen('translation-result', (payload) => {
+      if (isResult(payload)) model.receive(payload);
+      else console.warn('[Popup] Ignored a result of the wrong shape');
+    }),
+    listen('window-created', () => model.windowCreated()),
+  ];
+  return {
+    model,
+    stop: () => {
+      model.stop();
+      for (const stop of stops) stop();
+    },
+  };
+}
+
+function Spinner({ size }: { size: number }) {
+  return <RefreshCw size={size} class="popup-turning" aria-hidden="true" />;
+}
+
+export function PopupView({ model }: { model: PopupModel }) {
+  const state = useModel(model);
+  const targetControl = useRef<HTMLDivElement>(null);
+  const { result, target, retranslating, copied, waiting, listOpen } = state;
+  const sourceName = result ? languageName(result.sourceLang) : 'Auto';
+
+  // A press anywhere outside the target control closes the language list.
+  useEffect(() => {
+    if (!listOpen) return undefined;
+    const outside = (event: MouseEvent) => {
+      if (!targetControl.current?.contains(event.target as Node)) model.closeList();
+    };
+    document.addEventListener('mousedown', outside);
+    return () => document.removeEventListener('mousedown', outside);
+  }, [listOpen, model]);
+
+  let body;
+  if (waiting) {
+    body = (
+      <div class="popup-waiting">
+        <div class="popup-ring" />
+        <span>Translating...</span>
+      </div>
+    );
+  } else if (result) {
+    body = (
+      <>
+        <section>
+          <div class="popup-label-row">
+            <span class="popup-label">Original</span>
+            <span class="popup-label-lang">({languageName(result.sourceLang)})</span>
+          </div>
+          <div class="popup-box popup-original">{result.original}</div>
+        </section>
+        <section>
+          <div class="popup-label-row">
+            <span class="popup-label popup-label-translated">Translated</span>
+            <span class="popup-label-lang popup-label-lang-translated">
+              ({languageName(target)})
+            </span>
+            {retranslating && <Spinner size={12} />}
+          </div>
+          <div class={`popup-box popup-translated${retranslating ? ' popup-dimmed' : ''}`}>
+            {result.translated}
+          </div>
+        </section>
+      </>
+    );
+  } else {
+    body = <div class="popup-empty">No translation data</div>;
+  }
+
+  return (
+    <div class="popup">
+      <header class="popup-header">
+        <span class="popup-chip popup-source">{sourceName}</span>
+        <ArrowRight size={16} class="popup-arrow" aria-hidden="true" />
+        <div class="popup-target-control" ref={targetControl}>
+          <button
+            type="button"
+            class="popup-chip popup-target"
+            disabled={model.targetLocked()}
+            aria-haspopup="listbox"
+            aria-expanded={listOpen}
+            onClick={() => model.toggleList()}
+          >
+            {retranslating && <Spinner size={12} />}
+            <span>{languageName(target)}</span>
+            <ChevronDown
+              size={14}
+              class={`popup-chevron${listOpen ? ' popup-chevron-open' : ''}`}
+              aria-hidden="true"
+            />
+          </button>
+          {listOpen && (
+            <div class="popup-languages" role="listbox">
+              {TARGET_LANGUAGES.map((language) => (
+                <button
+                  type="button"
+                  role="option"
+                  key={language.code}
+                  aria-selected={language.code === target}
+                  class={`popup-language${language.code === target ? ' popup-language-current' : ''}`}
+                  onClick={() => void model.chooseTarget(language.code)}
+                >
+                  {language.name}
+                </button>
+              ))}
+            </div>
+          )}
+        </div>
+      </header>
+      <main class="popup-body">{body}</main>
+      <footer class="popup-footer">
+        <button
+          type="button"
+          class={`popup-copy${copied ? ' popup-copied' : ''}`}
+          disabled={!result || retranslating}
+          onClick={() => void model.copy()}
+        >
+          {copied ? <Check size={14} aria-hidden="true" /> : <Copy size={14} aria-hidden="true" />}
+          <span>{copied ? 'Copied!' : 'Copy Result'}</span>
+        </button>
+        <button type="button" class="popup-close" onClick={() => void model.close()}>
+          Close
+        </button>
+      </footer>
+    </div>
+  );
+}

@@ -1,0 +1,225 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+
+import type { TranslationResult } from '../appState';
+import { PopupModel, type PopupServices, type PopupState } from './popupModel';
+
+interface Request {
+  text: string;
+  sourceLang: string;
+  targetLang: string;
+  resolve: (text: string) => void;
+  reject: (error: Error) => void;
+}
+
+/** Services whose translations the test answers by hand; everything they are asked is kept. */
+function fakeServices() {
+  const requests: Request[] = [];
+  const clipboard: string[] = [];
+  const logs: unknown[][] = [];
+  let clipboardFails = false;
+  let hides = 0;
+  const services: PopupServices = {
+    translate: (text, sourceLang, targetLang) =>
+      new Promise((resolve, reject) =>
+        requests.push({ text, sourceLang, targetLang, resolve, reject }),
+      ),
+    writeClipboard: async (text) => {
+      if (clipboardFails) throw new Error('clipboard busy');
+      clipboard.push(text);
+    },
+    hidePopup: async () => {
+      hides++;
+    },
+    log: (...values) => logs.push(values),
+  };
+  return {
+    services,
+    requests,
+    clipboard,
+    logs,
+    failClipboard: () => (clipboardFails = true),
+    hides: () => hides,
+  };
+}
+
+const hello: TranslationResult = {
+  original: 'Halo dunia',
+  translated: 'Hello world',
+  sourceLang: 'id',
+  targetLang: 'en',
+};
+
+describe('popup', () => {
+  let fake: ReturnType<typeof fakeServices>;
+  let model: PopupModel;
+  let states: PopupState[];
+
+  beforeEach(() => {
+    vi.useFakeTimers({ now: 0 });
+    fake = fakeServices();
+    model = new PopupModel(fake.services);
+    states = [];
+    model.subscribe((s) => states.push(s));
+    model.start();
+  });
+  afterEach(() => {
+    model.stop();
+    vi.useRealTimers();
+  });
+
+  const state = () => model.current();
+  const settle = () => vi.advanceTimersByTimeAsync(0);
+
+  it('waits three seconds for a result, then has none to show', () => {
+    expect(state().waiting).toBe(true);
+    vi.advanceTimersByTime(2999);
+    expect(state().waiting).toBe(true);
+    vi.advanceTimersByTime(1);
+    expect(state()).toMatchObject({ waiting: false, result: null, target: 'en' });
+  });
+
+  it('shows a result at once and does not flicker when it comes again', () => {
+    vi.advanceTimersByTime(300);
+    model.receive(hello);
+    expect(state()).toMatchObject({ waiting: false, result: hello, target: 'en' });
+    const shown = state().result;
+    states = [];
+    vi.advanceTimersByTime(200);
+    model.receive({ ...hello });
+    expect(state().result).toBe(shown);
+    expect(states.every((s) => !s.waiting && s.result === shown)).toBe(true);
+    vi.advanceTimersByTime(5000);
+    expect(states.every((s) => !s.waiting)).toBe(true);
+    expect(fake.logs[0]).toEqual(['[Popup] Received translation:', hello]);
+  });
+
+  it('a created window waits until the next result, whatever the start-up timer says', () => {
+    model.windowCreated();
+    vi.advanceTimersByTime(10_000);
+    expect(state().waiting).toBe(true);
+    expect(model.targetLocked()).toBe(true);
+    model.receive(hello);
+    expect(state().waiting).toBe(false);
+    expect(fake.logs[0]).toEqual(['[Popup] Window shown - waiting for data']);
+  });
+
+  it('choosing the language already shown, or any without a result, only closes the list', async () => {
+    vi.advanceTimersByTime(3000);
+    model.toggleList();
+    await model.chooseTarget('fr');
+    expect(state()).toMatchObject({ listOpen: false, target: 'en' });
+    model.receive(hello);
+    model.toggleList();
+    await model.chooseTarget('en');
+    expect(state().listOpen).toBe(false);
+    expect(fake.requests).toHaveLength(0);
+  });
+
+  it('translates the original again, then serves both languages from the cache', async () => {
+    model.receive(hello);
+    model.toggleList();
+    const choosing = model.chooseTarget('fr');
+    expect(state()).toMatchObject({ target: 'fr', listOpen: false, retranslating: true });
+    expect(model.targetLocked()).toBe(true);
+    expect(fake.requests.map((r) => [r.text, r.sourceLang, r.targetLang])).toEqual([
+      ['Halo dunia', 'id', 'fr'],
+    ]);
+    fake.requests[0]!.resolve('Bonjour le monde');
+    await choosing;
+    expect(state()).toMatchObject({
+      retranslating: false,
+      target: 'fr',
+      result: { ...hello, translated: 'Bonjour le monde', targetLang: 'fr' },
+    });
+
+    await model.chooseTarget('en');
+    expect(state().result).toMatchObject({ translated: 'Hello world', targetLang: 'en' });
+    await model.chooseTarget('fr');
+    expect(state().result).toMatchObject({ translated: 'Bonjour le monde', targetLang: 'fr' });
+    expect(fake.requests).toHaveLength(1);
+    expect(fake.logs.map((l) => l.join(' '))).toContain('[Popup] Using cached translation for fr');
+  });
+
+  it('an enhancement translates its original text from "auto"', async () => {
+    model.receive({ original: 'teh text', translated: 'The text', sourceLang: 'auto', targetLang: 'en' });
+    void model.chooseTarget('de');
+    expect(fake.requests[0]).toMatchObject({ text: 'teh text', sourceLang: 'auto', targetLang: 'de' });
+  });
+
+  it('a failed translation keeps the old result and puts the target back', async () => {
+    model.receive(hello);
+    const choosing = model.chooseTarget('ja');
+    fake.requests[0]!.reject(new Error('No API key for OpenAI'));
+    await choosing;
+    expect(state()).toMatchObject({ result: hello, target: 'en', retranslating: false });
+    expect(fake.logs.at(-1)).toEqual(['[Popup] Re-translate failed:', 'No API key for OpenAI']);
+  });
+
+  it('a result arriving during a translation replaces it; the late answer is only cached', async () => {
+    model.receive(hello);
+    const choosing = model.chooseTarget('fr');
+    const next = { original: 'Selamat pagi', translated: 'Good morning', sourceLang: 'id', targetLang: 'en' };
+    model.receive(next);
+    expect(state().result).toEqual(next);
+    fake.requests[0]!.resolve('Bonjour le monde');
+    await choosing;
+    expect(state()).toMatchObject({ result: next, target: 'en', retranslating: false });
+
+    // The late answer went to the cache of the result it was made for.
+    model.receive(hello);
+    await model.chooseTarget('fr');
+    expect(state().result?.translated).toBe('Bonjour le monde');
+    expect(fake.requests).toHaveLength(1);
+  });
+
+  it('a late failure does not touch the target of a newer result', async () => {
+    model.receive(hello);
+    const choosing = model.chooseTarget('fr');
+    model.receive({ ...hello, original: 'Lain', targetLang: 'de', translated: 'Anders' });
+    fake.requests[0]!.reject(new Error('timeout'));
+    await choosing;
+    expect(state().target).toBe('de');
+  });
+
+  it('copies the result and says "Copied!" for 1.5 seconds', async () => {
+    model.receive(hello);
+    await model.copy();
+    expect(fake.clipboard).toEqual(['Hello world']);
+    expect(state().copied).toBe(true);
+    vi.advanceTimersByTime(1499);
+    expect(state().copied).toBe(true);
+    vi.advanceTimersByTime(1);
+    expect(state().copied).toBe(false);
+  });
+
+  it('a second copy restarts the confirmation; a new result or language ends it', async () => {
+    model.receive(hello);
+    await model.copy();
+    vi.advanceTimersByTime(1000);
+    await model.copy();
+    vi.advanceTimersByTime(1000);
+    expect(state().copied).toBe(true);
+    model.receive(hello);
+    expect(state().copied).toBe(false);
+    await model.copy();
+    void model.chooseTarget('es');
+    expect(state().copied).toBe(false);
+    await settle();
+  });
+
+  it('a failed clipboard write shows no confirmation; nothing to copy does nothing', async () => {
+    await model.copy();
+    expect(fake.clipboard).toEqual([]);
+    model.receive(hello);
+    fake.failClipboard();
+    await model.copy();
+    expect(state().copied).toBe(false);
+  });
+
+  it('closes through the host and keeps its result and cache', async () => {
+    model.receive(hello);
+    await model.close();
+    expect(fake.hides()).toBe(1);
+    expect(state().result).toEqual(hello);
+  });
+});

@@ -1,0 +1,173 @@
+// The popup view's own state: the result it shows, the target language, the re-translations it
+// has made (a cache for the page's lifetime) and its short-lived confirmations.
+
+import type { TranslationResult } from '../appState';
+import { errorMessage } from '../bridge';
+import { Observers } from '../shell/observers';
+
+export const WAIT_FOR_RESULT_MS = 3000;
+export const COPIED_MS = 1500;
+
+export interface PopupState {
+  result: TranslationResult | null;
+  target: string;
+  retranslating: boolean;
+  copied: boolean;
+  waiting: boolean;
+  listOpen: boolean;
+}
+
+export interface PopupServices {
+  /** Translates with the engine's current provider, model and key; fails with a message. */
+  translate(text: string, sourceLang: string, targetLang: string): Promise<string>;
+  writeClipboard(text: string): Promise<void>;
+  hidePopup(): Promise<void>;
+  log(...values: unknown[]): void;
+}
+
+function cacheKey(original: string, target: string): string {
+  return `${original}_${target}`;
+}
+
+function sameResult(a: TranslationResult | null, b: TranslationResult): boolean {
+  return (
+    a !== null &&
+    a.original === b.original &&
+    a.translated === b.translated &&
+    a.sourceLang === b.sourceLang &&
+    a.targetLang === b.targetLang
+  );
+}
+
+export class PopupModel {
+  private state: PopupState = {
+    result: null,
+    target: 'en',
+    retranslating: false,
+    copied: false,
+    waiting: true,
+    listOpen: false,
+  };
+  private readonly cache = new Map<string, string>();
+  private readonly observers = new Observers<PopupState>();
+  private copiedTimer: ReturnType<typeof setTimeout> | undefined;
+  private waitTimer: ReturnType<typeof setTimeout> | undefined;
+
+  constructor(private readonly services: PopupServices) {}
+
+  current(): PopupState {
+    return this.state;
+  }
+
+  subscribe(observer: (state: PopupState) => void): () => void {
+    return this.observers.add(observer);
+  }
+
+  /** The page starts waiting; without a result within 3 s it stops waiting. */
+  start(): void {
+    this.update({ waiting: true });
+    this.waitTimer = setTimeout(() => this.update({ waiting: false }), WAIT_FOR_RESULT_MS);
+  }
+
+  stop(): void {
+    clearTimeout(this.waitTimer);
+    clearTimeout(this.copiedTimer);
+  }
+
+  /** "translation-result": the payload becomes the shown result. */
+  receive(payload: TranslationResult): void {
+    this.services.log('[Popup] Received translation:', payload);
+    clearTimeout(this.waitTimer);
+    this.cache.set(cacheKey(payload.original, payload.targetLang), payload.translated);
+    this.endCopied();
+    // The controller delivers each result twice: the repeat changes nothing, not even identity.
+    const result = sameResult(this.state.result, payload) ? this.state.result : { ...payload };
+    this.update({ result, target: payload.targetLang, waiting: false });
+  }
+
+  /** The shell created a window: wait for the next result. */
+  windowCreated(): void {
+    this.services.log('[Popup] Window shown - waiting for data');
+    // Only the next result ends this wait, not the start-up timer.
+    clearTimeout(this.waitTimer);
+    this.update({ waiting: true });
+  }
+
+  toggleList(): void {
+    if (this.targetLocked()) return;
+    this.update({ listOpen: !this.state.listOpen });
+  }
+
+  closeList(): void {
+    if (this.state.listOpen) this.update({ listOpen: false });
+  }
+
+  /** The target button cannot be used while a translation runs or the view waits. */
+  targetLocked(): boolean {
+    return this.state.retranslating || this.state.waiting;
+  }
+
+  async chooseTarget(code: string): Promise<void> {
+    const result = this.state.result;
+    if (!result || code === this.state.target) {
+      this.closeList();
+      return;
+    }
+    this.endCopied();
+    this.update({ target: code, listOpen: false });
+
+    const cached = this.cache.get(cacheKey(result.original, code));
+    if (cached !== undefined) {
+      this.services.log('[Popup] Using cached translation for', code);
+      this.update({ result: { ...result, translated: cached, targetLang: code } });
+      return;
+    }
+
+    this.update({ retranslating: true });
+    this.services.log('[Popup] Re-translating to', code);
+    try {
+      const translated = await this.services.translate(result.original, result.sourceLang, code);
+      this.cache.set(cacheKey(result.original, code), translated);
+      // A result that arrived meanwhile has replaced the one this translation was made for.
+      if (this.state.result === result) {
+        this.update({ result: { ...result, translated, targetLang: code } });
+      }
+    } catch (error) {
+      this.services.log('[Popup] Re-translate failed:', errorMessage(error));
+      if (this.state.result === result) this.update({ target: result.targetLang });
+    } finally {
+      this.update({ retranslating: false });
+    }
+  }
+
+  async copy(): Promise<void> {
+    const text = this.state.result?.translated;
+    if (!text) return;
+    try {
+      await this.services.writeClipboard(text);
+    } catch {
+      return;
+    }
+    clearTimeout(this.copiedTimer);
+    this.update({ copied: true });
+    this.copiedTimer = setTimeout(() => this.update({ copied: false }), COPIED_MS);
+  }
+
+  async close(): Promise<void> {
+    try {
+      await this.services.hidePopup();
+    } catch {
+      // The window stays; nothing is shown for it.
+    }
+  }
+
+  private endCopied(): void {
+    clearTimeout(this.copiedTimer);
+    if (this.state.copied) this.update({ copied: false });
+  }
+
+  private update(change: Partial<PopupState>): void {
+    this.state = { ...this.state, ...change };
+    this.observers.notify(this.state);
+  }
+}
