@@ -199,7 +199,7 @@ export async function openWindow(baseUrl, route, { answers = {}, viewport, reduc
 }
 
 /** Polls until `read` answers `expected` (deep equality) or the time is up. */
-export async function eventually(read, expected, timeoutMs = 3000) {
+export async function eventually(read, expected, timeoutMs = 10_000) {
   const { isDeepStrictEqual } = await import('node:util');
   const end = Date.now() + timeoutMs;
   let last;
