@@ -27,6 +27,55 @@ std::string centre_text(const Point& centre) {
   return "(" + std::to_string(centre.x) + ", " + std::to_string(centre.y) + ")";
 }
 
+// How simulate_copy introduces the kind of window, and then the gesture it uses there.
+const char* copy_intro(TerminalType type) {
+  switch (type) {
+    case TerminalType::VSCode:
+      return "VS Code detected";
+    case TerminalType::WindowsTerminal:
+      return "Windows Terminal";
+    case TerminalType::LegacyConsole:
+      return "Legacy Console";
+    case TerminalType::Unknown:
+      break;
+  }
+  return "Normal app";
+}
+
+const char* copy_phrase(CopyGesture gesture) {
+  switch (gesture) {
+    case CopyGesture::CtrlC:
+      return "Using Ctrl+C...";
+    case CopyGesture::CtrlShiftC:
+      return "Using Ctrl+Shift+C...";
+    case CopyGesture::CtrlAltC:
+      return "Using Ctrl+Alt+C...";
+    case CopyGesture::RightClick:
+      return "Using Right-Click (QuickEdit copy)...";
+    case CopyGesture::NoKey:
+      break;
+  }
+  return "Using the PRIMARY selection (no key)...";
+}
+
+// How simulate_terminal_copy and simulate_terminal_replace name the kind of window.
+const char* terminal_label(TerminalType type) {
+  switch (type) {
+    case TerminalType::VSCode:
+      return "VSCode";
+    case TerminalType::WindowsTerminal:
+      return "WindowsTerminal";
+    case TerminalType::LegacyConsole:
+    case TerminalType::Unknown:
+      break;
+  }
+  return "Legacy/Unknown";
+}
+
+const char* terminal_copy_phrase(CopyGesture gesture) {
+  return gesture == CopyGesture::RightClick ? "Right-Click copy" : copy_method(gesture);
+}
+
 }  // namespace
 
 Result<void> simulate_copy(const InputContext& context) {
@@ -36,9 +85,9 @@ Result<void> simulate_copy(const InputContext& context) {
   const Result<SavedWindow> read = classify_saved_window(context);
   if (!read)
     return Error{read.error()};
-  const auto [saved, type] = read.value();
-  log.write(std::string("[simulate_copy] Terminal type: ") + terminal_type_name(type) +
-            ", is_terminal: " + (is_terminal(type) ? "true" : "false"));
+  const auto [saved, found] = read.value();
+  log.write(std::string("[simulate_copy] Terminal type: ") + terminal_type_name(found.type) +
+            ", is_terminal: " + (is_terminal(found.type) ? "true" : "false"));
 
   log.write("[simulate_copy] Waiting 250ms for shortcut key release...");
   clock.sleep_for(kCopyShortcutRelease);
@@ -52,28 +101,16 @@ Result<void> simulate_copy(const InputContext& context) {
   release_modifiers(input);
   clock.sleep_for(kAfterModifierRelease);
 
+  const CopyGesture gesture = found.gestures.copy;
+  log.write(std::string("[simulate_copy] ") + copy_intro(found.type) + ": " + copy_phrase(gesture));
   Result<void> copied;
-  switch (type) {
-    case TerminalType::VSCode:
-      log.write("[simulate_copy] VS Code detected: Using Ctrl+C...");
-      copied = press_ctrl_chord(input, clock, kCopyLetter, kKeyGap);
-      break;
-    case TerminalType::WindowsTerminal:
-      log.write("[simulate_copy] Windows Terminal: Using Ctrl+Shift+C...");
-      copied = press_ctrl_shift_chord(input, clock, kCopyLetter, kKeyGap);
-      break;
-    case TerminalType::LegacyConsole: {
-      log.write("[simulate_copy] Legacy Console: Using Right-Click (QuickEdit copy)...");
-      const std::optional<Point> centre = window_centre(context.desktop, saved);
-      if (centre)
-        log.write("[simulate_copy] Moving mouse to window center: " + centre_text(*centre));
-      copied = right_click_at(input, clock, centre);
-      break;
-    }
-    case TerminalType::Unknown:
-      log.write("[simulate_copy] Normal app: Using Ctrl+C...");
-      copied = press_ctrl_chord(input, clock, kCopyLetter, kKeyGap);
-      break;
+  if (gesture == CopyGesture::RightClick) {
+    const std::optional<Point> centre = window_centre(context.desktop, saved);
+    if (centre)
+      log.write("[simulate_copy] Moving mouse to window center: " + centre_text(*centre));
+    copied = right_click_at(input, clock, centre);
+  } else {
+    copied = press_copy_chord(input, clock, gesture, kKeyGap);
   }
   if (!copied)
     return copied;
@@ -89,10 +126,10 @@ Result<void> simulate_terminal_copy(const InputContext& context) {
   const Result<SavedWindow> read = classify_saved_window(context);
   if (!read)
     return Error{read.error()};
-  const auto [saved, type] = read.value();
+  const auto [saved, found] = read.value();
   if (saved == 0)
     return fail("No saved HWND for terminal");
-  log.write(std::string("[terminal_copy] Type: ") + terminal_type_name(type));
+  log.write(std::string("[terminal_copy] Type: ") + terminal_type_name(found.type));
 
   log.write("[terminal_copy] Waiting for key release...");
   clock.sleep_for(kTerminalShortcutRelease);
@@ -101,25 +138,17 @@ Result<void> simulate_terminal_copy(const InputContext& context) {
   clock.sleep_for(kBriefAfterFocus);
 
   InputSimulator input(context.desktop);
+  const CopyGesture gesture = found.gestures.terminal_copy;
+  log.write(std::string("[terminal_copy] ") + terminal_label(found.type) + ": " +
+            terminal_copy_phrase(gesture));
   Result<void> copied;
-  switch (type) {
-    case TerminalType::VSCode:
-      log.write("[terminal_copy] VSCode: Ctrl+C");
-      copied = press_ctrl_chord(input, clock, kCopyLetter, kKeyGap);
-      break;
-    case TerminalType::WindowsTerminal:
-      log.write("[terminal_copy] WindowsTerminal: Ctrl+Shift+C");
-      copied = press_ctrl_shift_chord(input, clock, kCopyLetter, kKeyGap);
-      break;
-    case TerminalType::LegacyConsole:
-    case TerminalType::Unknown: {
-      log.write("[terminal_copy] Legacy/Unknown: Right-Click copy");
-      const std::optional<Point> centre = window_centre(context.desktop, saved);
-      log.write(centre ? "[terminal_copy] Mouse \u2192 " + centre_text(*centre)
-                       : "[terminal_copy] WARN: Could not get window rect");
-      copied = right_click_at(input, clock, centre);
-      break;
-    }
+  if (gesture == CopyGesture::RightClick) {
+    const std::optional<Point> centre = window_centre(context.desktop, saved);
+    log.write(centre ? "[terminal_copy] Mouse \u2192 " + centre_text(*centre)
+                     : "[terminal_copy] WARN: Could not get window rect");
+    copied = right_click_at(input, clock, centre);
+  } else {
+    copied = press_copy_chord(input, clock, gesture, kKeyGap);
   }
   if (!copied)
     return copied;

@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "keyboard/focus.h"
+#include "keyboard/terminal_type.h"
 
 namespace tarnwick::keyboard {
 
@@ -56,8 +57,8 @@ Result<SavedWindow> classify_saved_window(const InputContext& context) {
   if (!saved)
     return Error{saved.error()};
   if (saved.value() == 0)
-    return SavedWindow{};
-  return SavedWindow{saved.value(), detect_terminal_type(context, saved.value())};
+    return SavedWindow{0, context.terminals.classify("", "")};
+  return SavedWindow{saved.value(), classify_window(context, saved.value())};
 }
 
 void restore_focus(const InputContext& context, const std::string& restored,
@@ -83,6 +84,52 @@ Result<void> press_ctrl_shift_chord(InputSimulator& input, Clock& clock, char32_
   return play(input, clock, gap,
               {down(Modifier::Ctrl), down(Modifier::Shift), kGap, down(letter), kGap, up(letter),
                kGap, up(Modifier::Shift), up(Modifier::Ctrl)});
+}
+
+Result<void> press_ctrl_alt_chord(InputSimulator& input, Clock& clock, char32_t letter,
+                                  Millis gap) {
+  return play(input, clock, gap,
+              {down(Modifier::Ctrl), down(Modifier::Alt), kGap, down(letter), kGap, up(letter),
+               kGap, up(Modifier::Alt), up(Modifier::Ctrl)});
+}
+
+Result<void> press_shift_insert(InputSimulator& input, Clock& clock, Millis gap) {
+  return play(input, clock, gap,
+              {down(Modifier::Shift), kGap, down(NamedKey::Insert), kGap, up(NamedKey::Insert),
+               kGap, up(Modifier::Shift)});
+}
+
+Result<void> press_copy_chord(InputSimulator& input, Clock& clock, CopyGesture gesture,
+                              Millis gap) {
+  switch (gesture) {
+    case CopyGesture::CtrlC:
+      return press_ctrl_chord(input, clock, kCopyLetter, gap);
+    case CopyGesture::CtrlShiftC:
+      return press_ctrl_shift_chord(input, clock, kCopyLetter, gap);
+    case CopyGesture::CtrlAltC:
+      return press_ctrl_alt_chord(input, clock, kCopyLetter, gap);
+    case CopyGesture::RightClick:
+    case CopyGesture::NoKey:
+      break;
+  }
+  return {};
+}
+
+Result<void> press_paste_chord(InputSimulator& input, Clock& clock, PasteGesture gesture,
+                               Millis gap) {
+  switch (gesture) {
+    case PasteGesture::CtrlV:
+      return press_ctrl_chord(input, clock, kPasteLetter, gap);
+    case PasteGesture::CtrlShiftV:
+      return press_ctrl_shift_chord(input, clock, kPasteLetter, gap);
+    case PasteGesture::CtrlAltV:
+      return press_ctrl_alt_chord(input, clock, kPasteLetter, gap);
+    case PasteGesture::ShiftInsert:
+      return press_shift_insert(input, clock, gap);
+    case PasteGesture::ClearThenCtrlV:
+      break;
+  }
+  return {};
 }
 
 std::optional<Point> window_centre(Desktop& desktop, Hwnd window) {

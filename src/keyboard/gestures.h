@@ -18,11 +18,11 @@ inline constexpr char32_t kPasteLetter = U'v';
 
 struct SavedWindow {
   Hwnd window = 0;
-  TerminalType type = TerminalType::Unknown;
+  TerminalClass found{};
 };
 
-// Reads SAVED_HWND once, at the command's start, and classifies the window; Unknown when none
-// is saved. Fails only when the record's lock is unusable.
+// Reads SAVED_HWND once, at the command's start, and classifies the window; Unknown with the
+// platform's gestures for it when none is saved. Fails only when the record's lock is unusable.
 Result<SavedWindow> classify_saved_window(const InputContext& context);
 
 // Brings the saved window back before the gesture. The outcome is only logged (`restored`, or
@@ -40,6 +40,17 @@ Result<void> press_ctrl_chord(InputSimulator& input, Clock& clock, char32_t lett
 // Ctrl and Shift down back to back, gap, letter down, gap, letter up, gap, Shift and Ctrl up.
 Result<void> press_ctrl_shift_chord(InputSimulator& input, Clock& clock, char32_t letter,
                                     Millis gap);
+// Ctrl and Alt down back to back, gap, letter down, gap, letter up, gap, Alt and Ctrl up.
+Result<void> press_ctrl_alt_chord(InputSimulator& input, Clock& clock, char32_t letter, Millis gap);
+// Shift down, gap, Insert down, gap, Insert up, gap, Shift up.
+Result<void> press_shift_insert(InputSimulator& input, Clock& clock, Millis gap);
+
+// The chord of a copy gesture (the right click and NoKey are no chords: they send nothing).
+Result<void> press_copy_chord(InputSimulator& input, Clock& clock, CopyGesture gesture, Millis gap);
+// The chord of a paste gesture (the clear-then-paste of a console is two chords: it sends
+// nothing here).
+Result<void> press_paste_chord(InputSimulator& input, Clock& clock, PasteGesture gesture,
+                               Millis gap);
 
 struct Point {
   int x = 0;

@@ -9,6 +9,7 @@
 #include "host/process.h"
 #include "keyboard/console.h"
 #include "keyboard/desktop.h"
+#include "keyboard/terminal_rules.h"
 #include "keyboard/tracked_target.h"
 
 namespace tarnwick::keyboard {
@@ -30,6 +31,8 @@ struct InputContext {
   TrackedTarget& target;
   Console& console;
   ForegroundDetector detect_foreground = detect_foreground_process;
+  // Which windows are terminals and the gestures each kind gets.
+  TerminalRules terminals = windows_terminal_rules();
 };
 
 }  // namespace tarnwick::keyboard

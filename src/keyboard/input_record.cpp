@@ -7,6 +7,8 @@ namespace tarnwick::keyboard {
 InputRecord key_record(Key key, bool down) {
   if (const Modifier* modifier = std::get_if<Modifier>(&key))
     return ModifierKey{*modifier, down};
+  if (const NamedKey* named = std::get_if<NamedKey>(&key))
+    return NamedKeyPress{*named, down};
   return CharacterKey{std::get<char32_t>(key), down};
 }
 
@@ -21,6 +23,8 @@ std::string key_name(Key key) {
         return "Alt";
     }
   }
+  if (std::holds_alternative<NamedKey>(key))
+    return "Insert";
   std::string name;
   text::append_utf8(name, std::get<char32_t>(key));
   return name;

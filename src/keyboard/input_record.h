@@ -34,14 +34,25 @@ struct RightButton {
   bool operator==(const RightButton&) const = default;
 };
 
-using InputRecord = std::variant<ModifierKey, CharacterKey, PointerMove, RightButton>;
+// Keys that type no character and are no modifier. Insert is the paste key of the X terminals
+// that paste their selection with Shift+Insert.
+enum class NamedKey { Insert };
+
+struct NamedKeyPress {
+  NamedKey key = NamedKey::Insert;
+  bool down = false;
+  bool operator==(const NamedKeyPress&) const = default;
+};
+
+using InputRecord =
+    std::variant<ModifierKey, CharacterKey, PointerMove, RightButton, NamedKeyPress>;
 
 // A key the input simulator can hold down.
-using Key = std::variant<Modifier, char32_t>;
+using Key = std::variant<Modifier, char32_t, NamedKey>;
 
 InputRecord key_record(Key key, bool down);
 
-// "Ctrl", "Shift", "Alt", or the character itself in UTF-8.
+// "Ctrl", "Shift", "Alt", "Insert", or the character itself in UTF-8.
 std::string key_name(Key key);
 
 // The platform refused the batch (on Windows: SendInput sent fewer events than it was given).

@@ -16,6 +16,61 @@ constexpr Millis kKeyGap{30};
 constexpr Millis kConsoleKeyGap{50};
 constexpr Millis kBetweenClearAndPaste{200};
 
+const char* paste_phrase(PasteGesture gesture) {
+  switch (gesture) {
+    case PasteGesture::CtrlV:
+      return "Using standard Ctrl+V...";
+    case PasteGesture::CtrlShiftV:
+      return "Windows Terminal: Using Ctrl+Shift+V...";
+    case PasteGesture::CtrlAltV:
+      return "Using Ctrl+Alt+V...";
+    case PasteGesture::ClearThenCtrlV:
+      return "Using Ctrl+C (clear) + Ctrl+V (paste)...";
+    case PasteGesture::ShiftInsert:
+      break;
+  }
+  return "Using Shift+Insert...";
+}
+
+// How simulate_terminal_replace names the kind of window and the gesture it uses there.
+std::string replace_line(TerminalType type, PasteGesture gesture) {
+  std::string line = "[terminal_replace] ";
+  switch (type) {
+    case TerminalType::VSCode:
+      line += "VSCode";
+      break;
+    case TerminalType::WindowsTerminal:
+      line += "WindowsTerminal";
+      break;
+    case TerminalType::LegacyConsole:
+    case TerminalType::Unknown:
+      line += "Legacy/Unknown";
+      break;
+  }
+  line += ": ";
+  return line +
+         (gesture == PasteGesture::ClearThenCtrlV ? "Ctrl+C + Ctrl+V" : paste_method(gesture));
+}
+
+// A classic console drops its selection on Ctrl+C and then takes the paste; it takes its keys
+// slower than other windows.
+Result<void> clear_then_paste(InputSimulator& input, Clock& clock, LineLog& log,
+                              const std::string& prefix) {
+  log.write(prefix + "Sending Ctrl+C...");
+  if (Result<void> cleared = press_ctrl_chord(input, clock, kCopyLetter, kConsoleKeyGap); !cleared)
+    return cleared;
+  clock.sleep_for(kBetweenClearAndPaste);
+  log.write(prefix + "Sending Ctrl+V...");
+  return press_ctrl_chord(input, clock, kPasteLetter, kConsoleKeyGap);
+}
+
+Result<void> paste_with(InputSimulator& input, Clock& clock, LineLog& log,
+                        const std::string& prefix, PasteGesture gesture, Millis gap) {
+  if (gesture == PasteGesture::ClearThenCtrlV)
+    return clear_then_paste(input, clock, log, prefix);
+  return press_paste_chord(input, clock, gesture, gap);
+}
+
 }  // namespace
 
 Result<void> simulate_paste(const InputContext& context) {
@@ -25,8 +80,8 @@ Result<void> simulate_paste(const InputContext& context) {
   const Result<SavedWindow> saved = classify_saved_window(context);
   if (!saved)
     return Error{saved.error()};
-  const TerminalType type = saved.value().type;
-  log.write(std::string("[simulate_paste] Terminal type: ") + terminal_type_name(type));
+  log.write(std::string("[simulate_paste] Terminal type: ") +
+            terminal_type_name(saved.value().found.type));
 
   log.write("[simulate_paste] Restoring foreground window...");
   restore_focus(context, "[simulate_paste] Foreground window restored",
@@ -38,14 +93,9 @@ Result<void> simulate_paste(const InputContext& context) {
   release_modifiers(input);
   clock.sleep_for(kAfterModifierRelease);
 
-  Result<void> pasted;
-  if (type == TerminalType::WindowsTerminal) {
-    log.write("[simulate_paste] Windows Terminal: Using Ctrl+Shift+V...");
-    pasted = press_ctrl_shift_chord(input, clock, kPasteLetter, kKeyGap);
-  } else {
-    log.write("[simulate_paste] Using standard Ctrl+V...");
-    pasted = press_ctrl_chord(input, clock, kPasteLetter, kKeyGap);
-  }
+  const PasteGesture gesture = saved.value().found.gestures.paste;
+  log.write(std::string("[simulate_paste] ") + paste_phrase(gesture));
+  const Result<void> pasted = paste_with(input, clock, log, "[simulate_paste] ", gesture, kKeyGap);
   if (!pasted)
     return pasted;
   log.write("[simulate_paste] Done");
@@ -59,8 +109,8 @@ Result<void> simulate_terminal_replace(const InputContext& context) {
   const Result<SavedWindow> saved = classify_saved_window(context);
   if (!saved)
     return Error{saved.error()};
-  const TerminalType type = saved.value().type;
-  log.write(std::string("[terminal_replace] Type: ") + terminal_type_name(type));
+  const TerminalClass found = saved.value().found;
+  log.write(std::string("[terminal_replace] Type: ") + terminal_type_name(found.type));
 
   clock.sleep_for(kReplaceShortcutRelease);
   log.write("[terminal_replace] Restoring focus...");
@@ -68,28 +118,10 @@ Result<void> simulate_terminal_replace(const InputContext& context) {
   clock.sleep_for(kAfterFocus);
 
   InputSimulator input(context.desktop);
-  Result<void> replaced;
-  switch (type) {
-    case TerminalType::VSCode:
-      log.write("[terminal_replace] VSCode: Ctrl+V");
-      replaced = press_ctrl_chord(input, clock, kPasteLetter, kKeyGap);
-      break;
-    case TerminalType::WindowsTerminal:
-      log.write("[terminal_replace] WindowsTerminal: Ctrl+Shift+V");
-      replaced = press_ctrl_shift_chord(input, clock, kPasteLetter, kKeyGap);
-      break;
-    case TerminalType::LegacyConsole:
-    case TerminalType::Unknown:
-      log.write("[terminal_replace] Legacy/Unknown: Ctrl+C + Ctrl+V");
-      log.write("[terminal_replace] Sending Ctrl+C...");
-      replaced = press_ctrl_chord(input, clock, kCopyLetter, kConsoleKeyGap);
-      if (!replaced)
-        break;
-      clock.sleep_for(kBetweenClearAndPaste);
-      log.write("[terminal_replace] Sending Ctrl+V...");
-      replaced = press_ctrl_chord(input, clock, kPasteLetter, kConsoleKeyGap);
-      break;
-  }
+  const PasteGesture gesture = found.gestures.terminal_replace;
+  log.write(replace_line(found.type, gesture));
+  const Result<void> replaced =
+      paste_with(input, clock, log, "[terminal_replace] ", gesture, kKeyGap);
   if (!replaced)
     return replaced;
   log.write("[terminal_replace] === DONE ===");

@@ -1,6 +1,5 @@
 #include "keyboard/terminal_selection.h"
 
-#include <array>
 #include <cstdio>
 #include <string_view>
 
@@ -14,10 +13,6 @@ namespace {
 
 constexpr std::size_t kShortPreview = 30;
 constexpr std::size_t kLongPreview = 50;
-
-// Titles of windows that can have a console of their own.
-constexpr std::array<std::string_view, 6> kConsoleTitles = {
-    "cmd", "powershell", "windows terminal", "command prompt", "administrator:", "conhost"};
 
 constexpr std::uint32_t kAccessDenied = 5;
 constexpr std::uint32_t kInvalidHandle = 6;
@@ -35,15 +30,6 @@ std::string_view trim_end(std::string_view text) {
   if (kept.empty())
     return {};
   return text.substr(0, static_cast<std::size_t>(kept.data() - text.data()) + kept.size());
-}
-
-bool looks_like_console(std::string_view title) {
-  const std::string lower = text::to_lower(title);
-  for (std::string_view name : kConsoleTitles) {
-    if (text::contains(lower, name))
-      return true;
-  }
-  return false;
 }
 
 std::string hex4(std::uint32_t flags) {
@@ -177,7 +163,7 @@ std::optional<std::string> try_get_terminal_selection(const InputContext& contex
   }
   const std::string title = read_window_title(context.desktop, saved);
   log.write(prefix + "Saved HWND: " + std::to_string(saved) + " title: '" + title + "'");
-  if (!looks_like_console(title)) {
+  if (!context.terminals.selection_readable(title)) {
     log.write(prefix + "Not a terminal window: '" + title + "'");
     return std::nullopt;
   }

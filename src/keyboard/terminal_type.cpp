@@ -25,32 +25,6 @@ bool is_terminal(TerminalType type) {
   return type != TerminalType::Unknown;
 }
 
-const char* copy_method(TerminalType type) {
-  switch (type) {
-    case TerminalType::VSCode:
-      return "Ctrl+C";
-    case TerminalType::WindowsTerminal:
-      return "Ctrl+Shift+C";
-    case TerminalType::LegacyConsole:
-    case TerminalType::Unknown:
-      break;
-  }
-  return "Right-Click (QuickEdit mode)";
-}
-
-const char* paste_method(TerminalType type) {
-  switch (type) {
-    case TerminalType::VSCode:
-      return "Ctrl+V";
-    case TerminalType::WindowsTerminal:
-      return "Ctrl+Shift+V";
-    case TerminalType::LegacyConsole:
-    case TerminalType::Unknown:
-      break;
-  }
-  return "Ctrl+C (clear) + Ctrl+V (paste)";
-}
-
 std::optional<std::string> window_process_name(Desktop& desktop, Hwnd window) {
   const ProcessId process = desktop.window_process(window);
   if (process == 0)
@@ -61,49 +35,21 @@ std::optional<std::string> window_process_name(Desktop& desktop, Hwnd window) {
   return text::utf16_to_utf8(name);
 }
 
-namespace {
-
-struct Classification {
-  TerminalType type;
-  // Only the word "terminal" in the title decided.
-  bool from_title_fallback = false;
-};
-
-// The first rule that holds decides; both texts are lower case.
-Classification classify(std::string_view title, std::string_view process) {
-  using text::contains;
-  if (contains(process, "code") || contains(title, "visual studio code") ||
-      contains(title, "- code")) {
-    return {TerminalType::VSCode};
-  }
-  if (process == "wt.exe" || process == "windowsterminal.exe" ||
-      contains(title, "windows terminal")) {
-    return {TerminalType::WindowsTerminal};
-  }
-  if (process == "cmd.exe" || process == "powershell.exe" || process == "conhost.exe" ||
-      contains(title, "cmd.exe") || contains(title, "command prompt") ||
-      (contains(title, "powershell") && !contains(title, "windows terminal"))) {
-    return {TerminalType::LegacyConsole};
-  }
-  // Any other window that calls itself a terminal is most likely a modern one.
-  if (contains(title, "terminal"))
-    return {TerminalType::WindowsTerminal, true};
-  return {TerminalType::Unknown};
-}
-
-}  // namespace
-
-TerminalType detect_terminal_type(const InputContext& context, Hwnd window) {
+TerminalClass classify_window(const InputContext& context, Hwnd window) {
   const std::string title = text::to_lower(read_window_title(context.desktop, window));
   const std::string process =
       text::to_lower(window_process_name(context.desktop, window).value_or(""));
   LineLog& log = context.log;
   log.write("[detect_terminal_type] Title: '" + title + "', Process: '" + process + "'");
 
-  const Classification found = classify(title, process);
+  const TerminalClass found = context.terminals.classify(title, process);
   log.write(std::string("[detect_terminal_type] Detected: ") + terminal_type_name(found.type) +
             (found.from_title_fallback ? " (from title fallback)" : ""));
-  return found.type;
+  return found;
+}
+
+TerminalType detect_terminal_type(const InputContext& context, Hwnd window) {
+  return classify_window(context, window).type;
 }
 
 std::string hex_handle(Hwnd window) {
@@ -128,10 +74,10 @@ Result<std::string> debug_terminal_info(const InputContext& context) {
   } else {
     report += "Saved window title: '" + read_window_title(desktop, saved) + "'\n";
     report += "Process name: '" + window_process_name(desktop, saved).value_or("unknown") + "'\n";
-    const TerminalType type = detect_terminal_type(context, saved);
-    report += std::string("Terminal type: ") + terminal_type_name(type) + "\n";
-    report += std::string("Copy method: ") + copy_method(type) + "\n";
-    report += std::string("Paste method: ") + paste_method(type) + "\n";
+    const TerminalClass found = classify_window(context, saved);
+    report += std::string("Terminal type: ") + terminal_type_name(found.type) + "\n";
+    report += std::string("Copy method: ") + copy_method(found.gestures.terminal_copy) + "\n";
+    report += std::string("Paste method: ") + paste_method(found.gestures.terminal_replace) + "\n";
   }
   report += "=== END DEBUG ===";
   return report;

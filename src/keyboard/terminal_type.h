@@ -6,26 +6,23 @@
 #include "core/result.h"
 #include "keyboard/desktop.h"
 #include "keyboard/input_context.h"
+#include "keyboard/terminal_rules.h"
 
 namespace tarnwick::keyboard {
-
-// The kind of window a gesture is sent to; each kind copies and pastes its own way.
-enum class TerminalType { VSCode, WindowsTerminal, LegacyConsole, Unknown };
 
 // The value's name, as logs and reports write it.
 const char* terminal_type_name(TerminalType type);
 // Every kind but Unknown is a terminal.
 bool is_terminal(TerminalType type);
-// The gestures of the terminal commands, named for reports.
-const char* copy_method(TerminalType type);
-const char* paste_method(TerminalType type);
 
 // The base name of the window's process as the system gives it; absent when the window has no
 // process, the process cannot be opened or it gives no name.
 std::optional<std::string> window_process_name(Desktop& desktop, Hwnd window);
 
-// Classifies a window (not 0) by its title and process name, logging both and the outcome.
-// Never fails: what cannot be read counts as empty text.
+// Classifies a window (not 0) by its title and process name under the platform's rules,
+// logging both and the outcome. Never fails: what cannot be read counts as empty text.
+TerminalClass classify_window(const InputContext& context, Hwnd window);
+// The kind alone.
 TerminalType detect_terminal_type(const InputContext& context, Hwnd window);
 
 // The diagnostic report of the saved window; fails only when the record's lock is unusable.

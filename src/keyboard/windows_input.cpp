@@ -64,6 +64,10 @@ struct Builder {
       return fail(unmappable_character(key.character));
     return keyboard_record(0, *scan, KEYEVENTF_SCANCODE, key.down);
   }
+  // Insert sits in the navigation block, which the system knows as extended keys.
+  Result<SendInputRecord> operator()(const NamedKeyPress& key) const {
+    return keyboard_record(VK_INSERT, 0, KEYEVENTF_EXTENDEDKEY, key.down);
+  }
   Result<SendInputRecord> operator()(const PointerMove& move) const {
     if (screen.width <= 0 || screen.height <= 0)
       return fail(kNoScreenSize);

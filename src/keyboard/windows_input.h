@@ -21,7 +21,9 @@ inline constexpr std::uint32_t INPUT_KEYBOARD = 1;
 inline constexpr std::uint16_t VK_SHIFT = 0x10;
 inline constexpr std::uint16_t VK_CONTROL = 0x11;
 inline constexpr std::uint16_t VK_MENU = 0x12;
+inline constexpr std::uint16_t VK_INSERT = 0x2D;
 
+inline constexpr std::uint32_t KEYEVENTF_EXTENDEDKEY = 0x0001;
 inline constexpr std::uint32_t KEYEVENTF_KEYUP = 0x0002;
 inline constexpr std::uint32_t KEYEVENTF_SCANCODE = 0x0008;
 

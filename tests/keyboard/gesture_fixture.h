@@ -105,6 +105,8 @@ class GestureTest : public InputTest {
       return key_name(key->modifier) + (key->down ? " down" : " up");
     if (const auto* key = std::get_if<CharacterKey>(&record))
       return key_name(key->character) + (key->down ? " down" : " up");
+    if (const auto* key = std::get_if<NamedKeyPress>(&record))
+      return key_name(key->key) + (key->down ? " down" : " up");
     if (const auto* move = std::get_if<PointerMove>(&record))
       return "move " + std::to_string(move->x) + "," + std::to_string(move->y);
     return std::string("right ") + (std::get<RightButton>(record).down ? "down" : "up");

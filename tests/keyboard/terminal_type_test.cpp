@@ -86,26 +86,31 @@ TEST_F(TerminalTypeTest, ProcessNameIsAbsentWhenItCannotBeRead) {
 
 TEST_F(TerminalTypeTest, MethodTextsNameTheTerminalGestures) {
   struct MethodCase {
+    const char* title;  // lower case, as the rules see it
     TerminalType type;
     const char* name;
     bool terminal;
     const char* copy;
     const char* paste;
   };
+  // The Windows rules' gestures, one window of each kind.
   const MethodCase cases[] = {
-      {TerminalType::VSCode, "VSCode", true, "Ctrl+C", "Ctrl+V"},
-      {TerminalType::WindowsTerminal, "WindowsTerminal", true, "Ctrl+Shift+C", "Ctrl+Shift+V"},
-      {TerminalType::LegacyConsole, "LegacyConsole", true, "Right-Click (QuickEdit mode)",
-       "Ctrl+C (clear) + Ctrl+V (paste)"},
-      {TerminalType::Unknown, "Unknown", false, "Right-Click (QuickEdit mode)",
+      {"x - visual studio code", TerminalType::VSCode, "VSCode", true, "Ctrl+C", "Ctrl+V"},
+      {"windows terminal", TerminalType::WindowsTerminal, "WindowsTerminal", true, "Ctrl+Shift+C",
+       "Ctrl+Shift+V"},
+      {"command prompt", TerminalType::LegacyConsole, "LegacyConsole", true,
+       "Right-Click (QuickEdit mode)", "Ctrl+C (clear) + Ctrl+V (paste)"},
+      {"", TerminalType::Unknown, "Unknown", false, "Right-Click (QuickEdit mode)",
        "Ctrl+C (clear) + Ctrl+V (paste)"},
   };
   for (const MethodCase& c : cases) {
     SCOPED_TRACE(c.name);
+    const TerminalClass found = context.terminals.classify(c.title, "");
+    EXPECT_EQ(found.type, c.type);
     EXPECT_STREQ(terminal_type_name(c.type), c.name);
     EXPECT_EQ(is_terminal(c.type), c.terminal);
-    EXPECT_STREQ(copy_method(c.type), c.copy);
-    EXPECT_STREQ(paste_method(c.type), c.paste);
+    EXPECT_STREQ(copy_method(found.gestures.terminal_copy), c.copy);
+    EXPECT_STREQ(paste_method(found.gestures.terminal_replace), c.paste);
   }
 }
 

@@ -50,6 +50,10 @@ TEST(WindowsInputTest, KeyRecords) {
       {"v up", CharacterKey{U'v', false}, 0, 0x2F, KEYEVENTF_SCANCODE | KEYEVENTF_KEYUP},
       // The shift state in the high byte does not pick another key.
       {"C down", CharacterKey{U'C', true}, 0, 0x2E, KEYEVENTF_SCANCODE},
+      {"Insert down: an extended key", NamedKeyPress{NamedKey::Insert, true}, VK_INSERT, 0,
+       KEYEVENTF_EXTENDEDKEY},
+      {"Insert up", NamedKeyPress{NamedKey::Insert, false}, VK_INSERT, 0,
+       KEYEVENTF_EXTENDEDKEY | KEYEVENTF_KEYUP},
   };
   for (const KeyCase& c : cases) {
     SCOPED_TRACE(c.label);

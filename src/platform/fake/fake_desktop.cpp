@@ -15,6 +15,9 @@ struct InputJson {
   Json operator()(const keyboard::CharacterKey& key) const {
     return {{"key", keyboard::key_name(key.character)}, {"down", key.down}};
   }
+  Json operator()(const keyboard::NamedKeyPress& key) const {
+    return {{"key", keyboard::key_name(key.key)}, {"down", key.down}};
+  }
   Json operator()(const keyboard::PointerMove& move) const {
     return {{"pointer", "move"}, {"x", move.x}, {"y", move.y}};
   }
@@ -29,6 +32,8 @@ std::optional<keyboard::Key> key_of(const keyboard::InputRecord& record) {
     return modifier->modifier;
   if (const auto* character = std::get_if<keyboard::CharacterKey>(&record))
     return character->character;
+  if (const auto* named = std::get_if<keyboard::NamedKeyPress>(&record))
+    return named->key;
   return std::nullopt;
 }
 
@@ -37,6 +42,8 @@ bool goes_down(const keyboard::InputRecord& record) {
     return modifier->down;
   if (const auto* character = std::get_if<keyboard::CharacterKey>(&record))
     return character->down;
+  if (const auto* named = std::get_if<keyboard::NamedKeyPress>(&record))
+    return named->down;
   return false;
 }
 

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <string_view>
+
+namespace tarnwick::keyboard {
+
+// The kind of window a gesture is sent to; each kind copies and pastes its own way.
+enum class TerminalType { VSCode, WindowsTerminal, LegacyConsole, Unknown };
+
+// How a command makes a window copy its selection to the clipboard.
+enum class CopyGesture {
+  CtrlC,
+  CtrlShiftC,
+  CtrlAltC,
+  // A classic console's QuickEdit copy, at the window's centre.
+  RightClick,
+  // No key copies here without side effects: the selection is only read directly (the PRIMARY
+  // selection of an X terminal that has no copy key).
+  NoKey,
+};
+
+// How a command makes a window paste the clipboard.
+enum class PasteGesture {
+  CtrlV,
+  CtrlShiftV,
+  CtrlAltV,
+  // Ctrl+C first, so a classic console drops its selection, then Ctrl+V.
+  ClearThenCtrlV,
+  // The xterm paste key; it pastes the PRIMARY selection.
+  ShiftInsert,
+};
+
+// The gesture of each copy and paste command for one kind of window.
+struct TerminalGestures {
+  CopyGesture copy;               // simulate_copy
+  CopyGesture terminal_copy;      // simulate_terminal_copy
+  PasteGesture paste;             // simulate_paste
+  PasteGesture terminal_replace;  // simulate_terminal_replace
+  bool operator==(const TerminalGestures&) const = default;
+};
+
+struct TerminalClass {
+  TerminalType type = TerminalType::Unknown;
+  TerminalGestures gestures{};
+  // Only the word "terminal" in the title decided.
+  bool from_title_fallback = false;
+  bool operator==(const TerminalClass&) const = default;
+};
+
+// One platform's terminal rules. The kinds keep the names of TerminalType in logs and reports;
+// what differs between platforms is which windows fall under them and which gestures they get.
+struct TerminalRules {
+  // Classifies a window by its lower-cased title and process name; the first rule that holds
+  // decides.
+  TerminalClass (*classify)(std::string_view title, std::string_view process);
+  // Whether the terminal selection reader may read the window's selection without a keystroke,
+  // judged by its title as read.
+  bool (*selection_readable)(std::string_view title);
+};
+
+// Windows: Visual Studio Code, Windows Terminal and the classic consoles, by title and module
+// name; the selection of a window whose title names a console.
+TerminalRules windows_terminal_rules();
+
+// X11: the common X terminal emulators by process name, each with the keys that copy and paste
+// there without interrupting the program it runs; every window's PRIMARY selection.
+TerminalRules x11_terminal_rules();
+
+// The gestures named for reports ("Ctrl+Shift+C", "Right-Click (QuickEdit mode)").
+const char* copy_method(CopyGesture gesture);
+const char* paste_method(PasteGesture gesture);
+
+}  // namespace tarnwick::keyboard

@@ -1,0 +1,85 @@
+// The test framework first: the X headers' macros (None, Bool) would break its names.
+#include <gtest/gtest.h>
+
+#include "platform/linux/x11_accelerator.h"
+
+#include <X11/keysym.h>
+
+#include <string>
+
+namespace tarnwick::x11 {
+namespace {
+
+TEST(AcceleratorTest, ModifierNamesAndKeyNames) {
+  struct Case {
+    const char* text;
+    Accelerator expected;
+  };
+  const Case cases[] = {
+      {"CommandOrControl+Alt+T", {ControlMask | Mod1Mask, XK_t}},
+      {"CmdOrCtrl+Shift+t", {ControlMask | ShiftMask, XK_t}},
+      {"Control+Alt+Shift+T", {ControlMask | Mod1Mask | ShiftMask, XK_t}},
+      {"ctrl+option+5", {ControlMask | Mod1Mask, XK_5}},
+      {"Super+Space", {Mod4Mask, XK_space}},
+      {"Meta+ ", {Mod4Mask, XK_space}},
+      {"Command+Enter", {Mod4Mask, XK_Return}},
+      {"Cmd+Return", {Mod4Mask, XK_Return}},
+      {"Control+Tab", {ControlMask, XK_Tab}},
+      {"Control+Alt+F1", {ControlMask | Mod1Mask, XK_F1}},
+      {"Control+F24", {ControlMask, XK_F24}},
+      {"Alt+ArrowUp", {Mod1Mask, XK_Up}},
+      {"Alt+Down", {Mod1Mask, XK_Down}},
+      {"Alt+arrowleft", {Mod1Mask, XK_Left}},
+      {"Alt+Right", {Mod1Mask, XK_Right}},
+      {"Control+PageUp", {ControlMask, XK_Prior}},
+      {"Control+Escape", {ControlMask, XK_Escape}},
+      {"Control+Esc", {ControlMask, XK_Escape}},
+      {"Control+Backspace", {ControlMask, XK_BackSpace}},
+      {"Control+Delete", {ControlMask, XK_Delete}},
+      {"Control+Insert", {ControlMask, XK_Insert}},
+      {"Control+Home", {ControlMask, XK_Home}},
+      {"Control+PrintScreen", {ControlMask, XK_Print}},
+      // Symbols as a keyboard event reports them.
+      {"Control+Alt+~", {ControlMask | Mod1Mask, XK_asciitilde}},
+      {"Control+Shift+!", {ControlMask | ShiftMask, XK_exclam}},
+      {"Control+`", {ControlMask, XK_grave}},
+      {"Control+/", {ControlMask, XK_slash}},
+      {"Control+Plus", {ControlMask, XK_plus}},
+      {"Control++", {ControlMask, XK_plus}},
+      {"Control+\u00E9", {ControlMask, XK_eacute}},
+      {"Control+\u20AC", {ControlMask, 0x010020AC}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const Result<Accelerator> parsed = parse_accelerator(c.text);
+    ASSERT_TRUE(parsed.ok()) << parsed.error();
+    EXPECT_EQ(parsed.value(), c.expected);
+  }
+}
+
+TEST(AcceleratorTest, WhatIsNoAccelerator) {
+  struct Case {
+    const char* text;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"", "Invalid accelerator \"\": empty"},
+      {"Control+Alt", "Invalid accelerator \"Control+Alt\": no key"},
+      {"Control+", "Invalid accelerator \"Control+\": no key"},
+      {"Hyper+T", "Invalid accelerator \"Hyper+T\": unknown modifier \"Hyper\""},
+      {"T+Control", "Invalid accelerator \"T+Control\": unknown modifier \"T\""},
+      {"Control++T", "Invalid accelerator \"Control++T\": unknown modifier \"\""},
+      {"Control+F25", "Invalid accelerator \"Control+F25\": unknown key \"F25\""},
+      {"Control+Enterprise",
+       "Invalid accelerator \"Control+Enterprise\": unknown key \"Enterprise\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const Result<Accelerator> parsed = parse_accelerator(c.text);
+    ASSERT_FALSE(parsed.ok());
+    EXPECT_EQ(parsed.error(), c.error);
+  }
+}
+
+}  // namespace
+}  // namespace tarnwick::x11

@@ -1,0 +1,132 @@
+#pragma once
+
+// The test framework first: the X headers' macros (None, Bool) would break its names.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/result.h"
+
+namespace tarnwick::x11 {
+
+// A private X session for the test program: Xvfb on a free display (1280x800, 24 bits) and the
+// openbox window manager, started at the first use and ended when the program exits. The
+// program's own DISPLAY is left alone.
+class XSession {
+ public:
+  // Whether Xvfb and openbox are on the search path.
+  static bool installed();
+  // The running session; absent, with the reason, when it cannot be started.
+  static XSession* get(std::string& reason);
+
+  const std::string& display_name() const { return display_name_; }
+
+  ~XSession();
+
+ private:
+  XSession() = default;
+  // Starts Xvfb on the display number and answers the display's name; absent when it did not
+  // start there.
+  std::optional<std::string> start_server(int display);
+  std::string display_name_;
+  std::vector<int> children_;
+};
+
+// Skips the test when Xvfb or openbox is not installed, fails it when the session does not
+// start, and otherwise sets `display_name` to the session's display.
+#define TARNWICK_REQUIRE_X_SESSION(display_name)                                   \
+  do {                                                                             \
+    if (!XSession::installed())                                                    \
+      GTEST_SKIP() << "Xvfb or openbox is not installed (scripts/install-deps.sh " \
+                      "installs the packages xvfb and openbox)";                   \
+    std::string reason;                                                            \
+    XSession* session = XSession::get(reason);                                     \
+    if (session == nullptr)                                                        \
+      FAIL() << reason;                                                            \
+    (display_name) = session->display_name();                                      \
+  } while (false)
+
+// Opens a backend object on the display; fails the test (and answers null) when it cannot.
+template <typename T>
+std::unique_ptr<T> open_on(const std::string& display_name) {
+  Result<std::unique_ptr<T>> opened = T::open(display_name.c_str());
+  EXPECT_TRUE(opened.ok()) << (opened.ok() ? "" : opened.error());
+  return opened.ok() ? std::move(opened).value() : nullptr;
+}
+
+// Polls until the condition holds or the time is up; answers whether it held.
+bool eventually(const std::function<bool()>& condition,
+                std::chrono::milliseconds limit = std::chrono::milliseconds(3000));
+
+// An application's top-level window on a connection of its own, as the tests' stand-in for
+// other programs: a title (as _NET_WM_NAME, as WM_NAME or both), a process id, and the key and
+// button events it receives.
+class TestWindow {
+ public:
+  struct Options {
+    std::optional<std::string> net_wm_name;     // UTF-8
+    std::optional<std::string> wm_name;         // Latin-1 bytes (type STRING)
+    std::optional<unsigned long> pid;           // _NET_WM_PID
+    std::optional<std::string> client_machine;  // WM_CLIENT_MACHINE; default: this host
+    int x = 100;
+    int y = 100;
+    int width = 300;
+    int height = 200;
+  };
+
+  TestWindow(const std::string& display_name, Options options);
+  ~TestWindow();
+  TestWindow(const TestWindow&) = delete;
+  TestWindow& operator=(const TestWindow&) = delete;
+
+  Window id() const { return window_; }
+  Display* display() const { return display_; }
+
+  // Waits until the window manager has mapped and framed the window.
+  bool wait_managed();
+
+  struct Received {
+    int type;  // KeyPress, KeyRelease, ButtonPress, ButtonRelease
+    unsigned state;
+    std::string text;  // what the key types (KeyPress), or the keysym name
+    unsigned button;
+    int x_root;
+    int y_root;
+  };
+  // Every key and button event received so far (reads the queue).
+  std::vector<Received> events();
+  // The text typed into the window so far (the KeyPress events' characters).
+  std::string typed();
+
+ private:
+  Display* display_;
+  Window window_;
+  std::vector<Received> received_;
+};
+
+// Owns the PRIMARY selection on a connection of its own and answers requests for UTF8_STRING
+// on a thread, until destroyed. A silent owner takes the selection and never answers.
+class SelectionOwner {
+ public:
+  SelectionOwner(const std::string& display_name, std::string text, bool silent = false);
+  ~SelectionOwner();
+
+ private:
+  void serve();
+  Display* display_;
+  Window window_;
+  std::string text_;
+  bool silent_;
+  int stop_fd_;
+  std::thread thread_;
+};
+
+}  // namespace tarnwick::x11
