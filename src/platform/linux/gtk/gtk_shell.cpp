@@ -1,0 +1,611 @@
+#include "platform/linux/gtk/gtk_shell.h"
+
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+#include <libayatana-appindicator/app-indicator.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <vector>
+
+#include "host/bridge.h"
+#include "host/opener.h"
+
+namespace tarnwick::linux_desktop {
+
+namespace fs = std::filesystem;
+
+struct GtkShell::View {
+  GtkShell* shell = nullptr;
+  std::string label;
+  std::uint64_t id = 0;
+  GtkWidget* window = nullptr;
+  WebKitWebView* web_view = nullptr;
+  // Where a hidden window stood, so that it shows again there.
+  std::optional<std::pair<int, int>> hidden_at;
+};
+
+struct GtkShell::Tray {
+  AppIndicator* indicator = nullptr;
+  GtkWidget* menu = nullptr;
+  host::MenuHandler on_menu;
+  // One per item, alive as long as the menu: the activate handlers' data.
+  std::vector<std::unique_ptr<std::string>> ids;
+};
+
+namespace {
+
+std::string gerror_text(GError* error, std::string_view fallback) {
+  std::string text = error != nullptr ? error->message : std::string(fallback);
+  if (error != nullptr)
+    g_error_free(error);
+  return text;
+}
+
+std::string not_found(std::string_view label) {
+  return "window not found: " + std::string(label);
+}
+
+std::optional<host::Image> to_image(GdkPixbuf* source) {
+  if (source == nullptr)
+    return std::nullopt;
+  GdkPixbuf* rgba = gdk_pixbuf_add_alpha(source, FALSE, 0, 0, 0);
+  if (rgba == nullptr)
+    return std::nullopt;
+  host::Image image;
+  image.width = gdk_pixbuf_get_width(rgba);
+  image.height = gdk_pixbuf_get_height(rgba);
+  const int stride = gdk_pixbuf_get_rowstride(rgba);
+  const guchar* pixels = gdk_pixbuf_read_pixels(rgba);
+  image.rgba.reserve(static_cast<std::size_t>(image.width) * image.height * 4);
+  for (int row = 0; row < image.height; ++row) {
+    const guchar* line = pixels + static_cast<std::ptrdiff_t>(row) * stride;
+    image.rgba.insert(image.rgba.end(), line, line + static_cast<std::ptrdiff_t>(image.width) * 4);
+  }
+  g_object_unref(rgba);
+  return image;
+}
+
+GdkPixbuf* decode_png(std::string_view bytes) {
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+  GdkPixbuf* pixbuf = nullptr;
+  if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes.data()), bytes.size(),
+                              nullptr) &&
+      gdk_pixbuf_loader_close(loader, nullptr)) {
+    pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
+    if (pixbuf != nullptr)
+      g_object_ref(pixbuf);
+  } else {
+    gdk_pixbuf_loader_close(loader, nullptr);
+  }
+  g_object_unref(loader);
+  return pixbuf;
+}
+
+// An indicator shows icons by file name only: the image goes to a file of the user's runtime
+// folder, written aside and renamed so a tray host never reads half of it.
+Result<std::string> write_tray_image(const host::Image& image, const std::string& identifier) {
+  if (image.width <= 0 || image.height <= 0 ||
+      image.rgba.size() != static_cast<std::size_t>(image.width) * image.height * 4) {
+    return fail("the tray image has no pixels");
+  }
+  const fs::path folder = fs::path(g_get_user_runtime_dir()) / identifier;
+  std::error_code error;
+  fs::create_directories(folder, error);
+  if (error)
+    return fail("cannot create " + folder.string() + ": " + error.message());
+  fs::permissions(folder, fs::perms::owner_all, error);
+  const fs::path path = folder / ("tray-icon-" + std::to_string(getpid()) + ".png");
+  fs::path temporary = path;
+  temporary += ".tmp";
+  GdkPixbuf* pixbuf =
+      gdk_pixbuf_new_from_data(image.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, image.width,
+                               image.height, image.width * 4, nullptr, nullptr);
+  GError* save_error = nullptr;
+  const bool saved = gdk_pixbuf_save(pixbuf, temporary.c_str(), "png", &save_error, nullptr);
+  g_object_unref(pixbuf);
+  if (!saved)
+    return fail("cannot write the tray image: " + gerror_text(save_error, "unknown error"));
+  fs::rename(temporary, path, error);
+  if (error)
+    return fail("cannot write the tray image: " + error.message());
+  return path.string();
+}
+
+// The schemes the shell's opener takes from links that ask for a new window.
+bool opener_address(std::string_view address) {
+  for (std::string_view prefix : {"http://", "https://", "mailto:", "tel:"}) {
+    if (address.starts_with(prefix))
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+Result<std::unique_ptr<GtkShell>> GtkShell::create(Options options) {
+  // Input automation speaks X11: the toolkit must as well, whatever the session offers.
+  gdk_set_allowed_backends("x11");
+  if (!gtk_init_check(nullptr, nullptr))
+    return fail("cannot open the X display (is DISPLAY set?)");
+  return std::unique_ptr<GtkShell>(new GtkShell(std::move(options)));
+}
+
+GtkShell::GtkShell(Options options) : options_(options) {
+  window_icon_ = decode_png(options_.window_icon_png);
+  if (window_icon_ != nullptr)
+    gtk_window_set_default_icon(window_icon_);
+
+  // Nothing a view does is kept on disk: no cache, no cookies, no local storage across runs.
+  web_context_ = webkit_web_context_new_ephemeral();
+  webkit_web_context_register_uri_scheme(
+      web_context_, std::string(host::kAssetScheme).c_str(),
+      [](WebKitURISchemeRequest* request, gpointer data) {
+        static_cast<GtkShell*>(data)->serve(request);
+      },
+      this, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
+  // A secure context of its own: the pages' module scripts and same-origin requests work as
+  // they do under https.
+  webkit_security_manager_register_uri_scheme_as_secure(security,
+                                                        std::string(host::kAssetScheme).c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(
+      security, std::string(host::kAssetScheme).c_str());
+}
+
+GtkShell::~GtkShell() {
+  for (auto& [label, view] : views_) {
+    g_signal_handlers_disconnect_by_data(view->window, view.get());
+    gtk_widget_destroy(view->window);
+  }
+  if (tray_ && tray_->indicator != nullptr)
+    g_object_unref(tray_->indicator);
+  if (web_context_ != nullptr)
+    g_object_unref(web_context_);
+  if (window_icon_ != nullptr)
+    g_object_unref(window_icon_);
+}
+
+Result<void> GtkShell::register_service(host::PlatformService service,
+                                        const host::ServiceOptions& options) {
+  std::lock_guard lock(services_mutex_);
+  services_[service] = options;
+  return {};
+}
+
+std::optional<host::ServiceOptions> GtkShell::service_options(host::PlatformService service) const {
+  std::lock_guard lock(services_mutex_);
+  const auto found = services_.find(service);
+  if (found == services_.end())
+    return std::nullopt;
+  return found->second;
+}
+
+void GtkShell::set_close_handler(host::CloseHandler handler) {
+  main_.run([&] { close_handler_ = std::move(handler); });
+}
+
+void GtkShell::set_command_handler(host::CommandHandler) {}
+
+Result<void> GtkShell::build_application(const host::ApplicationContext& context,
+                                         host::SetupHook hook) {
+  return main_.run([&]() -> Result<void> {
+    product_name_ = context.product_name;
+    identifier_ = context.identifier;
+    content_security_policy_ = context.content_security_policy;
+    if (auto created = create_window_here(context.declared_window); !created)
+      return created;
+    if (auto set_up = hook(); !set_up) {
+      // A failed start leaves no window behind.
+      while (!views_.empty())
+        gtk_widget_destroy(views_.begin()->second->window);
+      return set_up;
+    }
+    return {};
+  });
+}
+
+int GtkShell::run_event_loop() {
+  // Only exit() ends the process: nothing quits this loop.
+  gtk_main();
+  return 0;
+}
+
+void GtkShell::exit(int code) {
+  // At once: no window is closed and no view hears of it. What was logged is kept.
+  std::fflush(nullptr);
+  _exit(code);
+}
+
+GtkShell::View* GtkShell::find(std::string_view label) {
+  const auto found = views_.find(label);
+  return found == views_.end() ? nullptr : found->second.get();
+}
+
+Result<GtkShell::View*> GtkShell::existing(std::string_view label) {
+  View* view = find(label);
+  if (view == nullptr)
+    return fail(not_found(label));
+  return view;
+}
+
+bool GtkShell::window_exists(std::string_view label) {
+  return main_.run([&] { return find(label) != nullptr; });
+}
+
+Result<void> GtkShell::create_window(const host::WindowSpec& spec) {
+  return main_.run([&] { return create_window_here(spec); });
+}
+
+Result<void> GtkShell::create_window_here(const host::WindowSpec& spec) {
+  if (find(spec.label) != nullptr)
+    return fail("a window with label `" + spec.label + "` already exists");
+
+  auto owned = std::make_unique<View>();
+  View& view = *owned;
+  view.shell = this;
+  view.label = spec.label;
+  view.id = next_view_id_++;
+
+  GtkWindow* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  view.window = GTK_WIDGET(window);
+  gtk_window_set_title(window, spec.title ? spec.title->c_str() : "");
+  gtk_window_set_decorated(window, spec.decorated);
+  gtk_window_set_keep_above(window, spec.always_on_top);
+  gtk_window_set_skip_taskbar_hint(window, spec.skip_taskbar);
+  gtk_window_set_skip_pager_hint(window, spec.skip_taskbar);
+  gtk_window_set_focus_on_map(window, spec.focused);
+  const int width = static_cast<int>(spec.width);
+  const int height = static_cast<int>(spec.height);
+  gtk_window_set_default_size(window, width, height);
+  gtk_window_set_resizable(window, spec.resizable);
+  if (spec.position) {
+    gtk_window_move(window, static_cast<int>(spec.position->x), static_cast<int>(spec.position->y));
+  } else {
+    gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+  }
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  g_signal_connect(
+      content, "script-message-received::tarnwick",
+      G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+        // The 4.1 interface hands the message over in this (deprecated) wrapper.
+        JSCValue* value = webkit_javascript_result_get_js_value(result);
+#pragma GCC diagnostic pop
+        gchar* text = jsc_value_to_string(value);
+        auto* posted_by = static_cast<View*>(data);
+        posted_by->shell->on_view_message(*posted_by, text != nullptr ? text : "");
+        g_free(text);
+      }),
+      &view);
+  webkit_user_content_manager_register_script_message_handler(content, "tarnwick");
+  view.web_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
+                                               "user-content-manager", content, nullptr));
+  g_object_unref(content);
+  // A fixed-size window takes the size its content asks for.
+  if (!spec.resizable)
+    gtk_widget_set_size_request(GTK_WIDGET(view.web_view), width, height);
+
+  g_signal_connect(view.web_view, "decide-policy",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision,
+                                  WebKitPolicyDecisionType type, gpointer data) -> gboolean {
+                     auto* deciding = static_cast<View*>(data);
+                     return deciding->shell->decide_policy(*deciding, decision, type);
+                   }),
+                   &view);
+  g_signal_connect(view.web_view, "load-changed",
+                   G_CALLBACK(+[](WebKitWebView* web_view, WebKitLoadEvent event, gpointer data) {
+                     if (event != WEBKIT_LOAD_FINISHED)
+                       return;
+                     auto* loaded = static_cast<View*>(data);
+                     const char* uri = webkit_web_view_get_uri(web_view);
+                     loaded->shell->options_.log.write("[Shell] " + loaded->label + ": loaded " +
+                                                       std::string(uri != nullptr ? uri : ""));
+                   }),
+                   &view);
+  g_signal_connect(
+      view.web_view, "web-process-terminated",
+      G_CALLBACK(+[](WebKitWebView* web_view, WebKitWebProcessTerminationReason, gpointer data) {
+        // The view's state lives natively, so a fresh page picks up where it was.
+        auto* crashed = static_cast<View*>(data);
+        crashed->shell->options_.log.write("[Shell] " + crashed->label +
+                                           ": the web process ended; reloading");
+        webkit_web_view_reload(web_view);
+      }),
+      &view);
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view.web_view));
+
+  g_signal_connect(window, "delete-event",
+                   G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+                     auto* closing = static_cast<View*>(data);
+                     return closing->shell->on_close_request(*closing);
+                   }),
+                   &view);
+  g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                     auto* destroyed = static_cast<View*>(data);
+                     destroyed->shell->forget(*destroyed);
+                   }),
+                   &view);
+
+  views_.emplace(spec.label, std::move(owned));
+  const std::string address = std::string(host::kLinuxAssetOrigin) + "/" + spec.page;
+  webkit_web_view_load_uri(view.web_view, address.c_str());
+  gtk_widget_show(GTK_WIDGET(view.web_view));
+  if (spec.visible) {
+    gtk_widget_show(view.window);
+    if (spec.focused)
+      gtk_window_present(window);
+  }
+  emit_here(host::receive_script(host::event_message("window-created", {{"label", spec.label}})));
+  return {};
+}
+
+void GtkShell::forget(View& view) {
+  g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(view.web_view),
+                                       &view);
+  g_signal_handlers_disconnect_by_data(view.web_view, &view);
+  const auto found = views_.find(view.label);
+  if (found != views_.end() && found->second.get() == &view)
+    views_.erase(found);
+}
+
+bool GtkShell::on_close_request(View& view) {
+  // Returning true keeps the window: the handler hid it instead.
+  return close_handler_ && !close_handler_(view.label);
+}
+
+Result<void> GtkShell::show_window(std::string_view label) {
+  return main_.run([&]() -> Result<void> {
+    Result<View*> view = existing(label);
+    if (!view)
+      return fail(view.error());
+    if (auto at = std::exchange(view.value()->hidden_at, std::nullopt))
+      gtk_window_move(GTK_WINDOW(view.value()->window), at->first, at->second);
+    gtk_widget_show(view.value()->window);
+    return {};
+  });
+}
+
+Result<void> GtkShell::hide_window(std::string_view label) {
+  return main_.run([&]() -> Result<void> {
+    Result<View*> view = existing(label);
+    if (!view)
+      return fail(view.error());
+    GtkWindow* window = GTK_WINDOW(view.value()->window);
+    if (gtk_widget_get_visible(view.value()->window)) {
+      int x = 0;
+      int y = 0;
+      gtk_window_get_position(window, &x, &y);
+      view.value()->hidden_at = std::make_pair(x, y);
+    }
+    gtk_widget_hide(view.value()->window);
+    return {};
+  });
+}
+
+Result<void> GtkShell::focus_window(std::string_view label) {
+  return main_.run([&]() -> Result<void> {
+    Result<View*> view = existing(label);
+    if (!view)
+      return fail(view.error());
+    GtkWindow* window = GTK_WINDOW(view.value()->window);
+    GdkWindow* native = gtk_widget_get_window(view.value()->window);
+    // A request stamped with the server's current time, so the window manager's focus-stealing
+    // prevention does not take it for a stale one.
+    const guint32 now = native != nullptr && GDK_IS_X11_WINDOW(native)
+                            ? gdk_x11_get_server_time(native)
+                            : GDK_CURRENT_TIME;
+    gtk_window_present_with_time(window, now);
+    return {};
+  });
+}
+
+Result<void> GtkShell::unminimize_window(std::string_view label) {
+  return main_.run([&]() -> Result<void> {
+    Result<View*> view = existing(label);
+    if (!view)
+      return fail(view.error());
+    gtk_window_deiconify(GTK_WINDOW(view.value()->window));
+    return {};
+  });
+}
+
+Result<void> GtkShell::move_window(std::string_view label, std::int32_t x, std::int32_t y) {
+  return main_.run([&]() -> Result<void> {
+    Result<View*> view = existing(label);
+    if (!view)
+      return fail(view.error());
+    // GTK places windows in logical pixels.
+    const int scale = std::max(1, gtk_widget_get_scale_factor(view.value()->window));
+    gtk_window_move(GTK_WINDOW(view.value()->window), x / scale, y / scale);
+    view.value()->hidden_at.reset();
+    return {};
+  });
+}
+
+Result<void> GtkShell::set_always_on_top(std::string_view label, bool on_top) {
+  return main_.run([&]() -> Result<void> {
+    Result<View*> view = existing(label);
+    if (!view)
+      return fail(view.error());
+    gtk_window_set_keep_above(GTK_WINDOW(view.value()->window), on_top);
+    return {};
+  });
+}
+
+Result<void> GtkShell::emit(std::string_view event, const Json& payload) {
+  const std::string script = host::receive_script(host::event_message(event, payload));
+  main_.run([&] { emit_here(script); });
+  return {};
+}
+
+void GtkShell::emit_here(const std::string& script) {
+  for (auto& [label, view] : views_) {
+    webkit_web_view_evaluate_javascript(view->web_view, script.c_str(),
+                                        static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+  }
+}
+
+void GtkShell::on_view_message(View& view, const std::string& message) {
+  const char* uri = webkit_web_view_get_uri(view.web_view);
+  const host::ViewSource source{view.label, uri != nullptr ? uri : ""};
+  host::handle_view_message(
+      options_.dispatcher, host::kLinuxAssetOrigin, source, message,
+      [this, id = view.id](std::string answer) {
+        if (main_.is_current()) {
+          answer_view(id, answer);
+        } else {
+          MainThread::post([this, id, answer = std::move(answer)] { answer_view(id, answer); });
+        }
+      });
+}
+
+void GtkShell::answer_view(std::uint64_t view_id, const std::string& message) {
+  // The view may have gone (a closed popup) while its command ran: the answer is dropped.
+  for (auto& [label, view] : views_) {
+    if (view->id != view_id)
+      continue;
+    const std::string script = host::receive_script(message);
+    webkit_web_view_evaluate_javascript(view->web_view, script.c_str(),
+                                        static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+    return;
+  }
+}
+
+bool GtkShell::decide_policy(View& view, WebKitPolicyDecision* decision, int type) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+      type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    return false;  // responses: WebKit's own handling
+  }
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri_text = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  const std::string address = uri_text != nullptr ? uri_text : "";
+
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    // No view opens a window. A link to "_blank" goes to the system's handler instead, if the
+    // open-address service lets it through.
+    if (webkit_navigation_action_get_navigation_type(action) ==
+            WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
+        opener_address(address)) {
+      if (auto opened = host::open_address(*this, address); !opened)
+        options_.log.write("[Shell] " + view.label + ": not opened: " + opened.error());
+    }
+    webkit_policy_decision_ignore(decision);
+    return true;
+  }
+  if (host::origin_of(address) == host::kLinuxAssetOrigin) {
+    webkit_policy_decision_use(decision);
+  } else {
+    options_.log.write("[Shell] " + view.label + ": navigation to " +
+                       (host::origin_of(address).empty() ? std::string("another page")
+                                                         : host::origin_of(address)) +
+                       " refused");
+    webkit_policy_decision_ignore(decision);
+  }
+  return true;
+}
+
+void GtkShell::serve(WebKitURISchemeRequest* request) {
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  host::AssetResponse answer;
+  if (host::origin_of(uri != nullptr ? uri : "") == host::kLinuxAssetOrigin) {
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    answer =
+        host::serve_asset(options_.assets, path != nullptr ? path : "/", content_security_policy_);
+  } else {
+    // Only one host serves the program's pages.
+    answer = host::serve_asset({}, "/", content_security_policy_);
+  }
+
+  GBytes* bytes = g_bytes_new(answer.body.data(), answer.body.size());
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(answer.body.size()));
+  webkit_uri_scheme_response_set_status(response, static_cast<guint>(answer.status), nullptr);
+  const std::string_view type = answer.header("Content-Type");
+  webkit_uri_scheme_response_set_content_type(response,
+                                              std::string(type.substr(0, type.find(';'))).c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const host::Header& header : answer.headers)
+    soup_message_headers_append(headers, header.name.c_str(), header.value.c_str());
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+std::optional<host::Image> GtkShell::load_image(const std::string& path) {
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(path.c_str(), nullptr);
+  std::optional<host::Image> image = to_image(pixbuf);
+  if (pixbuf != nullptr)
+    g_object_unref(pixbuf);
+  return image;
+}
+
+std::optional<host::Image> GtkShell::default_window_icon() {
+  return to_image(window_icon_);
+}
+
+Result<void> GtkShell::create_tray(host::TraySpec spec) {
+  return main_.run([&]() -> Result<void> {
+    if (tray_)
+      return fail("the tray icon exists already");
+    Result<std::string> image = write_tray_image(spec.image, identifier_);
+    if (!image)
+      return fail(image.error());
+
+    auto tray = std::make_unique<Tray>();
+    tray->on_menu = std::move(spec.on_menu);
+    tray->menu = gtk_menu_new();
+    for (const host::MenuEntry& entry : spec.menu) {
+      GtkWidget* item = entry.separator ? gtk_separator_menu_item_new()
+                                        : gtk_menu_item_new_with_label(entry.text.c_str());
+      gtk_widget_set_sensitive(item, entry.enabled);
+      if (!entry.separator) {
+        tray->ids.push_back(std::make_unique<std::string>(entry.id));
+        g_object_set_data(G_OBJECT(item), "tarnwick-tray", tray.get());
+        g_signal_connect(item, "activate", G_CALLBACK(+[](GtkMenuItem* chosen, gpointer data) {
+                           auto* owner = static_cast<Tray*>(
+                               g_object_get_data(G_OBJECT(chosen), "tarnwick-tray"));
+                           if (owner->on_menu)
+                             owner->on_menu(*static_cast<std::string*>(data));
+                         }),
+                         tray->ids.back().get());
+      }
+      gtk_menu_shell_append(GTK_MENU_SHELL(tray->menu), item);
+    }
+    gtk_widget_show_all(tray->menu);
+
+    // The indicator's menu opens on a left click as on a right click: that is how tray hosts
+    // treat an item that offers only a menu.
+    tray->indicator =
+        app_indicator_new(identifier_.c_str(), "", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+    if (tray->indicator == nullptr)
+      return fail("cannot create the tray icon");
+    app_indicator_set_icon_full(tray->indicator, image.value().c_str(), product_name_.c_str());
+    app_indicator_set_menu(tray->indicator, GTK_MENU(tray->menu));
+    app_indicator_set_status(tray->indicator, APP_INDICATOR_STATUS_ACTIVE);
+    tray_ = std::move(tray);
+    return {};
+  });
+}
+
+Result<void> GtkShell::open_with_default_handler(std::string_view address) {
+  const std::string uri(address);
+  return main_.run([&]() -> Result<void> {
+    GError* error = nullptr;
+    if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error))
+      return fail(gerror_text(error, "no application opens this address"));
+    return {};
+  });
+}
+
+}  // namespace tarnwick::linux_desktop

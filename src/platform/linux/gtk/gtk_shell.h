@@ -1,0 +1,126 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "core/log.h"
+#include "host/assets.h"
+#include "host/dispatcher.h"
+#include "host/shell.h"
+#include "platform/linux/gtk/main_thread.h"
+
+// The toolkit's types, declared here so that includers need not see the toolkit's headers.
+typedef struct _WebKitWebContext WebKitWebContext;
+typedef struct _WebKitPolicyDecision WebKitPolicyDecision;
+typedef struct _WebKitURISchemeRequest WebKitURISchemeRequest;
+typedef struct _GdkPixbuf GdkPixbuf;
+
+namespace tarnwick::linux_desktop {
+
+// The desktop shell on GTK 3 and WebKitGTK 4.1 (X11).
+//
+// - Windows: one GtkWindow per label holding one WebKitWebView; the page is served from the
+//   stored assets under the scheme "tarnwick" (origin tarnwick://localhost), every answer with
+//   the content security policy. Creating a window sends the event "window-created" {label} to
+//   every view.
+// - The bridge: a script message handler "tarnwick" in every view; each message goes to
+//   handle_view_message with the view's current address, and the answer is run in that view
+//   with receive_script. Only pages of the program's origin reach the commands.
+// - Navigation: a view never leaves the program's origin and never opens a window; a link to
+//   "_blank" with an http, https, mailto or tel address goes to the open-address service instead
+//   (which checks its scope).
+// - Threads: construct the shell, and run the event loop, on the main thread. Every operation
+//   called from another thread is handed to the main thread and waited for.
+// - The tray: an Ayatana AppIndicator (StatusNotifierItem) with a GTK menu. Its image is written
+//   to a file of the user's runtime folder, because an indicator takes only names and files.
+class GtkShell final : public host::Shell {
+ public:
+  struct Options {
+    // Where the views' messages go (the same dispatcher start_host forwards commands to).
+    host::Dispatcher& dispatcher;
+    LineLog& log;
+    std::span<const host::PackedAsset> assets;
+    // The application icon as PNG bytes; every window shows it and the tray falls back to it.
+    std::string_view window_icon_png;
+  };
+
+  // Initialises GTK; fails when there is no display to open.
+  static Result<std::unique_ptr<GtkShell>> create(Options options);
+  ~GtkShell() override;
+  GtkShell(const GtkShell&) = delete;
+  GtkShell& operator=(const GtkShell&) = delete;
+
+  Result<void> register_service(host::PlatformService service,
+                                const host::ServiceOptions& options) override;
+  void set_close_handler(host::CloseHandler handler) override;
+  // The views reach the dispatcher given at creation through the bridge; the handler start_host
+  // passes forwards to that same dispatcher, so it is not needed twice.
+  void set_command_handler(host::CommandHandler handler) override;
+  Result<void> build_application(const host::ApplicationContext& context,
+                                 host::SetupHook hook) override;
+  int run_event_loop() override;
+  [[noreturn]] void exit(int code) override;
+
+  bool window_exists(std::string_view label) override;
+  Result<void> create_window(const host::WindowSpec& spec) override;
+  Result<void> show_window(std::string_view label) override;
+  Result<void> hide_window(std::string_view label) override;
+  Result<void> focus_window(std::string_view label) override;
+  Result<void> unminimize_window(std::string_view label) override;
+  Result<void> move_window(std::string_view label, std::int32_t x, std::int32_t y) override;
+  Result<void> set_always_on_top(std::string_view label, bool on_top) override;
+
+  Result<void> emit(std::string_view event, const Json& payload) override;
+
+  std::optional<host::Image> load_image(const std::string& path) override;
+  std::optional<host::Image> default_window_icon() override;
+  Result<void> create_tray(host::TraySpec spec) override;
+
+  Result<void> open_with_default_handler(std::string_view address) override;
+
+  // The options a service was registered with; none before it is registered.
+  std::optional<host::ServiceOptions> service_options(host::PlatformService service) const;
+
+  const MainThread& main_thread() const { return main_; }
+
+  struct View;
+  struct Tray;
+
+ private:
+  explicit GtkShell(Options options);
+
+  // Each runs on the main thread.
+  Result<void> create_window_here(const host::WindowSpec& spec);
+  View* find(std::string_view label);
+  Result<View*> existing(std::string_view label);
+  void emit_here(const std::string& script);
+  void answer_view(std::uint64_t view_id, const std::string& message);
+  void on_view_message(View& view, const std::string& message);
+  bool on_close_request(View& view);
+  void forget(View& view);
+  bool decide_policy(View& view, WebKitPolicyDecision* decision, int type);
+  void serve(WebKitURISchemeRequest* request);
+
+  MainThread main_;
+  Options options_;
+  std::string content_security_policy_;
+  host::CloseHandler close_handler_;
+  WebKitWebContext* web_context_ = nullptr;
+  GdkPixbuf* window_icon_ = nullptr;
+  std::string product_name_;
+  std::string identifier_;
+  std::unique_ptr<Tray> tray_;
+  std::map<std::string, std::unique_ptr<View>, std::less<>> views_;
+  std::uint64_t next_view_id_ = 1;
+
+  mutable std::mutex services_mutex_;
+  std::map<host::PlatformService, host::ServiceOptions> services_;
+};
+
+}  // namespace tarnwick::linux_desktop

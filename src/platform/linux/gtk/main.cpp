@@ -1,0 +1,177 @@
+// The program on Linux/X11: the host and the translation engine on GTK, WebKitGTK and X11.
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "core/clock.h"
+#include "core/executor.h"
+#include "core/log.h"
+#include "engine/engine.h"
+#include "engine/settings_session.h"
+#include "engine/view_commands.h"
+#include "host/app_config.h"
+#include "host/assets.h"
+#include "host/bridge.h"
+#include "host/capabilities.h"
+#include "host/context.h"
+#include "host/dispatcher.h"
+#include "host/file_store.h"
+#include "host/host_commands.h"
+#include "host/opener.h"
+#include "host/startup.h"
+#include "keyboard/app_tracker.h"
+#include "keyboard/input_commands.h"
+#include "keyboard/tracked_target.h"
+#include "platform/curl/curl_http_client.h"
+#include "platform/linux/freedesktop_sound.h"
+#include "platform/linux/gtk/gtk_clipboard.h"
+#include "platform/linux/gtk/gtk_shell.h"
+#include "platform/linux/gtk/libnotify_notifications.h"
+#include "platform/linux/gtk/posix_process.h"
+#include "platform/linux/gtk/secret_service.h"
+#include "platform/linux/gtk/window_icon.h"
+#include "platform/linux/gtk/xdg_autostart.h"
+#include "platform/linux/gtk/xdg_paths.h"
+#include "platform/linux/x11_console.h"
+#include "platform/linux/x11_desktop.h"
+#include "platform/linux/x11_foreground.h"
+#include "platform/linux/x11_shortcuts.h"
+
+namespace {
+
+using namespace tarnwick;
+
+[[noreturn]] void fatal(const std::string& message) {
+  std::fprintf(stderr, "tarnwick: %s\n", message.c_str());
+  std::exit(1);
+}
+
+template <typename T>
+T must(Result<T> result) {
+  if (!result)
+    fatal(result.error());
+  return std::move(result).value();
+}
+
+// Command bodies run here; a flow waits on several of them at a time (a copy, the loading
+// window, a sound), so a handful of threads.
+constexpr std::size_t kCommandThreads = 4;
+
+int run() {
+  StdoutLog log;
+  RealClock clock;
+  const linux_desktop::Environment environment = linux_desktop::process_environment();
+  const std::string identifier(host::kIdentifier);
+  const std::string product_name(host::kProductName);
+
+  WorkerPool commands(kCommandThreads);
+  host::Dispatcher dispatcher(commands, host::default_capability());
+  std::unique_ptr<linux_desktop::GtkShell> shell = must(linux_desktop::GtkShell::create({
+      .dispatcher = dispatcher,
+      .log = log,
+      .assets = host::stored_assets(),
+      .window_icon_png = linux_desktop::window_icon_png(),
+  }));
+
+  // The host: windows, sounds, the opener.
+  linux_desktop::PosixProcessRunner processes;
+  host::DetachedThreadStarter threads;
+  const char* path = std::getenv("PATH");
+  host::HostContext host{*shell,  processes,
+                         threads, clock,
+                         log,     x11::freedesktop_sound_player(path != nullptr ? path : "")};
+  host::register_host_commands(dispatcher, host);
+  host::register_opener_commands(dispatcher, *shell);
+
+  // Input automation on X11.
+  std::unique_ptr<x11::X11Desktop> desktop = must(x11::X11Desktop::open());
+  std::unique_ptr<x11::X11Console> console = must(x11::X11Console::open());
+  keyboard::TrackedTarget target;
+  const keyboard::InputContext input{
+      .desktop = *desktop,
+      .processes = processes,
+      .threads = threads,
+      .clock = clock,
+      .log = log,
+      .target = target,
+      .console = *console,
+      .detect_foreground = x11::desktop_foreground_detector(*desktop),
+      .terminals = keyboard::x11_terminal_rules(),
+  };
+  keyboard::register_input_commands(dispatcher, input);
+
+  // The translation engine and what it works through.
+  linux_desktop::GtkClipboard clipboard(shell->main_thread());
+  linux_desktop::LibnotifyNotifications notifications(product_name);
+  std::unique_ptr<x11::X11GlobalShortcuts> shortcuts = must(x11::X11GlobalShortcuts::open());
+  host::FileStoreService stores(must(linux_desktop::store_folder(environment, identifier)));
+  linux_desktop::SecretServiceProtection secrets(identifier, product_name);
+  curl::CurlHttpClient http;
+  engine::ThreadFlowScheduler flows(clock);
+  WorkerPool shortcut_calls(1);
+  engine::Engine engine({
+      .commands = dispatcher,
+      .shell = *shell,
+      .clipboard = clipboard,
+      .notifications = notifications,
+      .shortcuts = *shortcuts,
+      .stores = stores,
+      .secrets = secrets,
+      .http = http,
+      .clock = clock,
+      .out = log,
+      .flows = flows,
+      .shortcut_calls = shortcut_calls,
+  });
+
+  linux_desktop::XdgAutostart autostart(
+      must(linux_desktop::config_home(environment)) / "autostart", identifier, product_name,
+      must(linux_desktop::own_executable()), [&shell]() -> std::optional<std::vector<std::string>> {
+        std::optional<host::ServiceOptions> options =
+            shell->service_options(host::PlatformService::Autostart);
+        if (!options)
+          return std::nullopt;
+        return options->launcher_args;
+      });
+  engine::SettingsSession session({
+      .state = engine.state,
+      .persistence = engine.persistence,
+      .client = engine.client,
+      .autostart = autostart,
+      .shell = *shell,
+      .scheduler = flows,
+      .clock = clock,
+      .log = engine.log,
+      .out = log,
+      .website = engine.services.endpoints.website,
+  });
+  engine::register_settings_commands(dispatcher, session);
+
+  engine::ViewServices views{engine.state, engine.client, clipboard, engine.log};
+  engine::register_view_commands(dispatcher, views);
+  host::register_view_services(dispatcher, *shell, [&engine](std::string_view event, const Json&) {
+    engine::on_view_event(engine.state, engine.log, event);
+  });
+  engine::publish_app_state(engine.state, *shell, engine.log);
+
+  const Result<int> ended = host::start_host(host, dispatcher, [&] {
+    keyboard::AppTracker(input).start();
+    // The engine's start waits for the settings file and the server's model list: off the main
+    // thread, which must keep the windows going.
+    threads.start_detached([&] {
+      engine.start();
+      session.start();
+    });
+  });
+  if (!ended)
+    fatal(ended.error());
+  return ended.value();
+}
+
+}  // namespace
+
+int main() {
+  return run();
+}
