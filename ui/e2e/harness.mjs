@@ -32,7 +32,8 @@ export async function startAssetServer() {
     let out = '';
     child.stdout.on('data', (chunk) => {
       out += chunk;
-      const found = out.match(/listening on (\S+)/);
+      // The whole line: output may arrive in pieces, the port after the host.
+      const found = out.match(/listening on (\S+)\r?\n/);
       if (found) resolve(found[1]);
     });
     child.on('exit', (code) => reject(new Error(`the asset server ended with ${code}`)));
@@ -56,6 +57,48 @@ function nativeStandIn(script) {
   const answers = script.answers;
   const receive = (message) => window.__tarnwickReceive(JSON.stringify(message));
   const later = (message) => queueMicrotask(() => receive(message));
+  // The engine's console: every line the page writes comes back as the engine sends its lines.
+  // Numbered after any kept lines a test scripts (below 1000).
+  let nextLine = 1000;
+  const consoleLine = (level, text) =>
+    later({ event: 'console-line', payload: { seq: nextLine++, time: Date.now(), level, text } });
+  // With a live state the stand-in plays the engine's state: setters change it and every change
+  // goes out as "app-state", as the engine sends it.
+  const live = script.live;
+  const changed = () => later({ event: 'app-state', payload: live });
+  const setters = {
+    setProvider: (key) => {
+      live.settings.provider = key;
+      live.settings.model = script.defaultModels[key] ?? '';
+    },
+    setApiKey: (key) => {
+      live.settings.apiKeys = { ...live.settings.apiKeys, [live.settings.provider]: key };
+    },
+    swapLanguages: () => {
+      const { sourceLang, targetLang } = live.settings;
+      if (sourceLang === 'auto') return;
+      live.settings.sourceLang = targetLang;
+      live.settings.targetLang = sourceLang;
+    },
+  };
+  const setField = (setter, value) => {
+    const field = setter.slice(3, 4).toLowerCase() + setter.slice(4);
+    live.settings[field] = value;
+  };
+  const liveAnswer = (cmd, args) => {
+    if (cmd === 'get_app_state') return { value: live };
+    if (cmd === 'call_app_setter') {
+      (setters[args.setter] ?? ((...a) => setField(args.setter, ...a)))(...(args.args ?? []));
+      changed();
+      return { value: null };
+    }
+    if (cmd === 'autostart.enable' || cmd === 'autostart.disable') {
+      live.settings.autoStart = cmd === 'autostart.enable';
+      changed();
+      return { value: null };
+    }
+    return null;
+  };
   window.webkit = {
     messageHandlers: {
       tarnwick: {
@@ -70,7 +113,9 @@ function nativeStandIn(script) {
             return undefined;
           }
           if ('error' in answer) return later({ id, ok: false, error: answer.error });
-          later({ id, ok: true, value: answer.value });
+          const value = (live && liveAnswer(cmd, args)?.value) ?? answer.value;
+          later({ id, ok: true, value });
+          if (cmd === 'write_log') consoleLine(args.level, args.text);
           // The native side sends a view's event to every view, the sender included.
           if (cmd === 'event.emit') later({ event: args.event, payload: args.payload ?? null });
           return undefined;
@@ -79,6 +124,9 @@ function nativeStandIn(script) {
     },
   };
   window.__native = {
+    /** The live state and how to send it after a test changed it as the engine would. */
+    live,
+    changed,
     calls: (cmd) => calls.filter((c) => c.cmd === cmd).map((c) => c.args),
     send: (event, payload = null) => receive({ event, payload }),
     held: (cmd) => held.get(cmd)?.length ?? 0,
@@ -126,22 +174,71 @@ export function snapshot(settings = {}) {
   };
 }
 
+const provider = (key, name, keyPlaceholder, models) => ({
+  key,
+  name,
+  defaultModel: models[0]?.[0] ?? '',
+  models: models.map(([id, modelName]) => ({ id, name: modelName })),
+  keyPlaceholder,
+  isServer: key === 'server',
+});
+
+/** The engine's provider catalogue as get_catalogue answers it (the first model the default). */
+export const CATALOGUE = {
+  website: 'https://tarnwick.app',
+  providers: [
+    provider('server', 'Built-in (Free)', '', []),
+    provider('openai', 'OpenAI', 'sk-...', [
+      ['gpt-4o-mini', 'GPT-4o Mini'],
+      ['gpt-4o', 'GPT-4o'],
+      ['gpt-4-turbo', 'GPT-4 Turbo'],
+    ]),
+    provider('openrouter', 'OpenRouter (Free)', 'sk-or-...', [
+      ['meta-llama/llama-3.3-70b-instruct:free', 'Llama 3.3 70B'],
+      ['deepseek/deepseek-r1-0528:free', 'DeepSeek R1'],
+    ]),
+    provider('groq', 'Groq (Free & Fast)', 'gsk_...', [
+      ['llama-3.3-70b-versatile', 'Llama 3.3 70B'],
+      ['llama-3.1-8b-instant', 'Llama 3.1 8B (Fast)'],
+    ]),
+    provider('gemini', 'Google Gemini', 'AIza...', [
+      ['gemini-2.5-flash', 'Gemini 2.5 Flash'],
+      ['gemini-2.5-pro', 'Gemini 2.5 Pro'],
+    ]),
+  ],
+};
+
 const DEFAULT_ANSWERS = {
   get_app_state: { value: snapshot() },
   call_app_setter: { value: null },
   translate_text: { hold: true },
   hide_popup: { value: null },
+  hide_settings_window: { value: null },
   'app.version': { value: '1.0.23' },
   'clipboard.write_text': { value: null },
   'event.emit': { value: null },
   'opener.open_url': { value: null },
+  get_catalogue: { value: CATALOGUE },
+  get_console_lines: { value: [] },
+  clear_console: { value: null },
+  write_log: { value: null },
+  get_settings_status: { value: { saveStatus: 'idle', keyCheck: 'idle' } },
+  'autostart.enable': { value: null },
+  'autostart.disable': { value: null },
+  'autostart.is_enabled': { value: false },
 };
 
 /**
- * Opens one window of the program: its own Chromium with a fresh profile, the stand-in native
- * side, and the clock paused at the start so every timer runs only when the test says.
+ * Opens one window of the program: its own Chromium with a fresh profile (in UTC), the stand-in
+ * native side, and the clock paused at the start so every timer runs only when the test says.
+ * With `live` (a snapshot) the stand-in keeps that state and changes it as the engine would on
+ * each setter and start-at-login change, sending "app-state" after each.
  */
-export async function openWindow(baseUrl, route, { answers = {}, viewport, reducedMotion } = {}) {
+export async function openWindow(
+  baseUrl,
+  route,
+  { answers = {}, viewport, reducedMotion, live } = {},
+) {
   const profile = mkdtempSync(join(tmpdir(), 'tarnwick-chromium-'));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: CHROMIUM,
@@ -149,6 +246,7 @@ export async function openWindow(baseUrl, route, { answers = {}, viewport, reduc
     args: FLAGS,
     viewport: viewport ?? { width: 480, height: 520 },
     reducedMotion: reducedMotion ?? 'no-preference',
+    timezoneId: 'UTC',
   });
   // A wait that hangs fails within seconds instead of holding the whole suite.
   context.setDefaultTimeout(10_000);
@@ -165,7 +263,11 @@ export async function openWindow(baseUrl, route, { answers = {}, viewport, reduc
     const start = Date.parse('2026-01-01T09:00:00Z');
     await context.clock.install({ time: start });
     await context.clock.pauseAt(start + 3_600_000);
-    await context.addInitScript(nativeStandIn, { answers: { ...DEFAULT_ANSWERS, ...answers } });
+    await context.addInitScript(nativeStandIn, {
+      answers: { ...DEFAULT_ANSWERS, ...answers },
+      live: live ?? null,
+      defaultModels: Object.fromEntries(CATALOGUE.providers.map((p) => [p.key, p.defaultModel])),
+    });
     await page.goto(`${baseUrl}/index.html${route}`);
     await page.locator('#root > *').first().waitFor({ timeout: 10_000 });
   } catch (error) {
@@ -182,6 +284,13 @@ export async function openWindow(baseUrl, route, { answers = {}, viewport, reduc
     calls: (cmd) => page.evaluate((c) => window.__native.calls(c), cmd),
     send: (event, payload) => page.evaluate(([e, p]) => window.__native.send(e, p), [event, payload]),
     held: (cmd) => page.evaluate((c) => window.__native.held(c), cmd),
+    /** Changes parts of the live state as the engine would ({settings: {...}, server: {...}}). */
+    change: (parts) =>
+      page.evaluate((p) => {
+        const { live } = window.__native;
+        for (const [part, fields] of Object.entries(p)) live[part] = { ...live[part], ...fields };
+        window.__native.changed();
+      }, parts),
     /** Changes how the native side answers a command from now on. */
     script: (cmd, answer) =>
       page.evaluate(([c, a]) => window.__native.script(c, a), [cmd, answer]),

@@ -9,6 +9,12 @@ before(async () => {
 });
 after(() => server?.stop());
 
+/** Raises the about notice through the Help menu. */
+async function about(w) {
+  await w.page.getByRole('menuitem', { name: 'Help' }).click();
+  await w.page.getByRole('menuitem', { name: 'About Tarnwick' }).click();
+}
+
 async function withWindow(route, body, options = {}) {
   const w = await openWindow(server.url, route, { viewport: { width: 950, height: 750 }, ...options });
   try {
@@ -54,19 +60,17 @@ test('the catalogue follows the interface language; an unknown one reads as Engl
   await withWindow(
     '',
     async (w) => {
-      await eventually(() => w.page.locator('.settings-tab').allTextContents(), [
+      await eventually(() => w.page.locator('.tab-label').allTextContents(), [
         'Umum', 'Pintasan', 'Umpan Balik', 'Tutorial',
       ]);
-      assert.equal(
-        await w.page.locator('.settings-note').first().textContent(),
-        'Maks 5000 karakter per terjemahan',
-      );
-      assert.equal(await w.page.locator('.dropdown-value').textContent(), 'Bahasa Indonesia');
+      const text = (selector) => w.page.locator(selector).textContent();
+      assert.equal(await text('.max-chars'), 'Maks 5000 karakter per terjemahan');
+      assert.equal(await text('.ui-language .dropdown-value'), 'Bahasa Indonesia');
       // A change arrives as an event without keys; the settings window reads the full state
       // again and every catalogue text changes at once.
       await w.script('get_app_state', { value: snapshot({ uiLanguage: 'en' }) });
       await w.send('app-state', snapshot({ uiLanguage: 'en' }));
-      await eventually(() => w.page.locator('.settings-tab').allTextContents(), [
+      await eventually(() => w.page.locator('.tab-label').allTextContents(), [
         'General', 'Shortcuts', 'Feedback', 'Tutorial',
       ]);
       assert.equal((await w.calls('get_app_state')).length, 2);
@@ -76,8 +80,8 @@ test('the catalogue follows the interface language; an unknown one reads as Engl
   await withWindow(
     '',
     async (w) => {
-      await eventually(() => w.page.locator('.settings-tab').first().textContent(), 'General');
-      assert.equal(await w.page.locator('.dropdown-value').textContent(), 'Select...');
+      await eventually(() => w.page.locator('.tab-label').first().textContent(), 'General');
+      assert.equal(await w.page.locator('.ui-language .dropdown-value').textContent(), 'Select...');
     },
     { answers: { get_app_state: { value: snapshot({ uiLanguage: 'fr' }) } } },
   );
@@ -85,10 +89,10 @@ test('the catalogue follows the interface language; an unknown one reads as Engl
 
 test('the switch and the dropdown call the engine\'s setters', () =>
   withWindow('', async (w) => {
-    const toggle = w.page.getByRole('switch');
+    const toggle = w.page.getByRole('switch', { name: 'Translation Active' });
     await eventually(() => toggle.getAttribute('aria-checked'), 'true');
     await toggle.click();
-    await w.page.click('.dropdown-face');
+    await w.page.click('.ui-language .dropdown-face');
     await w.run(100);
     await w.page.getByRole('option', { name: 'Bahasa Indonesia' }).click();
     assert.deepEqual(await w.calls('call_app_setter'), [
@@ -102,7 +106,10 @@ test('a dropdown near the bottom opens upwards; a press outside closes it unchan
   withWindow(
     '',
     async (w) => {
-      await w.page.click('.dropdown-face');
+      // The language dropdown, scrolled to the bottom of the window.
+      const content = w.page.locator('.settings-content');
+      await content.evaluate((box) => (box.scrollTop = box.scrollHeight));
+      await w.page.click('.ui-language .dropdown-face');
       await w.run(100);
       assert.equal(await w.page.locator('.dropdown-list-up').count(), 1);
       await w.shot('settings-dropdown-up');
@@ -115,9 +122,8 @@ test('a dropdown near the bottom opens upwards; a press outside closes it unchan
 
 test('twenty-one notices leave twenty; the oldest is gone', () =>
   withWindow('', async (w) => {
-    const about = w.page.locator('.settings-menu-title');
     await eventually(() => w.calls('app.version'), [{}]);
-    for (let i = 0; i < 21; i++) await about.click();
+    for (let i = 0; i < 21; i++) await about(w);
     assert.equal(await w.page.locator('.notice').count(), 20);
     assert.equal(await w.page.locator('[data-notice-id="1"]').count(), 0);
     assert.equal(await w.page.locator('[data-notice-id="21"]').count(), 1);
@@ -130,7 +136,7 @@ test('twenty-one notices leave twenty; the oldest is gone', () =>
 
 test('a notice under the pointer stays until it leaves, then for the rest of its time', () =>
   withWindow('', async (w) => {
-    await w.page.locator('.settings-menu-title').click();
+    await about(w);
     const notice = w.page.locator('.notice');
     await w.run(1000);
     await notice.hover();
@@ -147,9 +153,8 @@ test('a notice under the pointer stays until it leaves, then for the rest of its
 
 test('notices stack newest first with 8 px between them', () =>
   withWindow('', async (w) => {
-    const about = w.page.locator('.settings-menu-title');
-    await about.click();
-    await about.click();
+    await about(w);
+    await about(w);
     await w.run(1000);
     const slots = await w.page.locator('.notice-slot').evaluateAll((all) =>
       all.map((slot) => ({
@@ -168,7 +173,7 @@ test('where the system asks for reduced motion, notices only fade', () =>
   withWindow(
     '',
     async (w) => {
-      await w.page.locator('.settings-menu-title').click();
+      await about(w);
       const animation = () =>
         w.page.locator('.notice').evaluate((card) => getComputedStyle(card).animationName);
       assert.equal(await animation(), 'notice-fade-in');

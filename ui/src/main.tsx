@@ -5,7 +5,8 @@ import { AppStateMirror } from './appState';
 import { LoadingView, startLoading } from './loading/LoadingView';
 import { PopupView, startPopup } from './popup/PopupView';
 import { type Route, routeOf } from './route';
-import { SettingsPlaceholder } from './settings/SettingsPlaceholder';
+import { startSettingsPage } from './settings/settingsPage';
+import { SettingsView } from './settings/SettingsView';
 import './shell/theme.css';
 
 // Every window keeps its own mirror of the engine's state; only the settings window, which
@@ -33,6 +34,11 @@ function LoadingPage() {
   return <LoadingView model={model} />;
 }
 
+function SettingsPage() {
+  const page = useStarted(startSettingsPage);
+  return <SettingsView mirror={mirror} page={page} />;
+}
+
 function App() {
   const [route, setRoute] = useState<Route>(startRoute);
   useEffect(() => {
@@ -42,7 +48,7 @@ function App() {
   }, []);
   if (route === 'popup') return <PopupPage />;
   if (route === 'loading') return <LoadingPage />;
-  return <SettingsPlaceholder mirror={mirror} />;
+  return <SettingsPage />;
 }
 
 const root = document.getElementById('root');

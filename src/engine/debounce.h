@@ -1,0 +1,37 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "core/clock.h"
+#include "engine/flow_scheduler.h"
+
+namespace tarnwick::engine {
+
+// One task that runs once a delay has passed since it was last scheduled: scheduling again
+// moves it (and replaces the task), cancelling drops it. Moving the task later adds no wait on
+// the scheduler: the standing wait, when it ends early, waits again for the rest. The task runs
+// on the scheduler's thread; a slow one may still run when the next one starts.
+//
+// Destruction drops a task that has not started and waits for one that is running, so the
+// task may use its owner freely; a task must not destroy its own Debounce.
+class Debounce {
+ public:
+  Debounce(FlowScheduler& scheduler, Clock& clock);
+  ~Debounce();
+  Debounce(const Debounce&) = delete;
+  Debounce& operator=(const Debounce&) = delete;
+
+  void schedule(Millis delay, std::function<void()> task);
+  void cancel();
+  // A task waits to run.
+  bool pending() const;
+
+ private:
+  struct Shared;
+  static void fire(const std::shared_ptr<Shared>& shared);
+
+  std::shared_ptr<Shared> shared_;
+};
+
+}  // namespace tarnwick::engine

@@ -1,0 +1,149 @@
+#include "engine/settings_session.h"
+
+#include <optional>
+
+namespace tarnwick::engine {
+
+namespace {
+
+std::optional<LogLevel> level_of(std::string_view name) {
+  for (const LogLevel level : {LogLevel::Log, LogLevel::Warning, LogLevel::Error}) {
+    if (name == level_name(level))
+      return level;
+  }
+  return std::nullopt;
+}
+
+Json models_json(const std::vector<Model>& models) {
+  Json list = Json::array();
+  for (const Model& model : models)
+    list.push_back({{"id", model.id}, {"name", model.name}});
+  return list;
+}
+
+Result<Json> answer(Result<void> done) {
+  if (!done)
+    return Error{done.error()};
+  return Json(nullptr);
+}
+
+}  // namespace
+
+SettingsSession::SettingsSession(SettingsServices services_in, Console::WallClock wall_clock)
+    : services(std::move(services_in)),
+      console(
+          services.log, [this](const ConsoleLine& line) { send_line(line); },
+          std::move(wall_clock)),
+      auto_save(services.state, services.persistence, services.scheduler, services.clock,
+                services.log, [this](SaveStatus) { send_status(); }),
+      key_check(services.state, services.client, services.scheduler, services.clock, services.log,
+                [this](KeyCheckStatus) { send_status(); }),
+      start_at_login(services.state, services.autostart, services.scheduler, services.clock,
+                     services.log) {}
+
+void SettingsSession::start() {
+  auto_save.start();
+  key_check.start();
+  start_at_login.start();
+}
+
+Json SettingsSession::status() const {
+  return {{"saveStatus", save_status_name(auto_save.status())},
+          {"keyCheck", key_check_name(key_check.status())}};
+}
+
+void SettingsSession::send_line(const ConsoleLine& line) {
+  const Result<void> sent = services.shell.emit("console-line", console_line_json(line));
+  if (!sent)
+    services.out.write("[Console] Could not send a line to the views: " + sent.error());
+}
+
+void SettingsSession::send_status() {
+  // The status as it is when sent, so of two changes close together the views end with the later.
+  const Result<void> sent = services.shell.emit("settings-status", status());
+  if (!sent)
+    services.log.warn("[Settings] Could not send the status to the views: " + sent.error());
+}
+
+Json catalogue_json(const std::string& website) {
+  Json list = Json::array();
+  for (const Provider& provider : providers()) {
+    list.push_back({{"key", provider.key},
+                    {"name", provider.name},
+                    {"defaultModel", provider.defaultModel},
+                    {"models", models_json(provider.models)},
+                    {"keyPlaceholder", provider.keyPlaceholder},
+                    {"isServer", provider.isServer}});
+  }
+  return {{"providers", list}, {"website", website}};
+}
+
+void register_settings_commands(host::Dispatcher& dispatcher, SettingsSession& session) {
+  using host::ArgKind;
+  using host::Args;
+  using host::Caller;
+  using host::CommandMode;
+  dispatcher.add({"get_console_lines",
+                  {},
+                  CommandMode::Task,
+                  [&session](const Args&, const Caller&) -> Result<Json> {
+                    Json lines = Json::array();
+                    for (const ConsoleLine& line : session.console.lines())
+                      lines.push_back(console_line_json(line));
+                    return lines;
+                  }});
+  dispatcher.add({"clear_console",
+                  {},
+                  CommandMode::Task,
+                  [&session](const Args&, const Caller&) -> Result<Json> {
+                    session.console.clear();
+                    return Json(nullptr);
+                  }});
+  dispatcher.add({"write_log",
+                  {{"level", ArgKind::RequiredText}, {"text", ArgKind::RequiredText}},
+                  CommandMode::Task,
+                  [&session](const Args& args, const Caller& caller) -> Result<Json> {
+                    // The console shows the settings window's lines only; the other pages log to
+                    // themselves.
+                    if (caller.window != "settings")
+                      return fail("write_log is only allowed to the settings window");
+                    const std::optional<LogLevel> level = level_of(args.text("level"));
+                    if (!level) {
+                      return fail(
+                          "invalid argument \"level\" for command write_log: expected \"log\", "
+                          "\"warning\" or \"error\"");
+                    }
+                    session.services.log.write(*level, args.text("text"));
+                    return Json(nullptr);
+                  }});
+  dispatcher.add(
+      {"get_settings_status",
+       {},
+       CommandMode::Task,
+       [&session](const Args&, const Caller&) -> Result<Json> { return session.status(); }});
+  dispatcher.add({"get_catalogue",
+                  {},
+                  CommandMode::Task,
+                  [&session](const Args&, const Caller&) -> Result<Json> {
+                    return catalogue_json(session.services.website);
+                  }});
+  dispatcher.add(
+      {"autostart.enable", {}, CommandMode::Task, [&session](const Args&, const Caller&) {
+         return answer(session.start_at_login.change(true));
+       }});
+  dispatcher.add(
+      {"autostart.disable", {}, CommandMode::Task, [&session](const Args&, const Caller&) {
+         return answer(session.start_at_login.change(false));
+       }});
+  dispatcher.add({"autostart.is_enabled",
+                  {},
+                  CommandMode::Task,
+                  [&session](const Args&, const Caller&) -> Result<Json> {
+                    const Result<bool> enabled = session.services.autostart.is_enabled();
+                    if (!enabled)
+                      return Error{enabled.error()};
+                    return Json(enabled.value());
+                  }});
+}
+
+}  // namespace tarnwick::engine

@@ -1,0 +1,71 @@
+#include "engine/debounce.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <vector>
+
+namespace tarnwick::engine {
+namespace {
+
+using namespace std::chrono_literals;
+
+class DebounceTest : public ::testing::Test {
+ protected:
+  std::function<void()> note(const char* name) {
+    return [this, name] { ran.push_back({clock.now(), name}); };
+  }
+
+  struct Run {
+    Millis at;
+    std::string name;
+    bool operator==(const Run&) const = default;
+  };
+  VirtualClock clock;
+  ManualFlowScheduler scheduler{clock};
+  std::vector<Run> ran;
+};
+
+TEST_F(DebounceTest, SchedulingAgainMovesTheTaskAndReplacesIt) {
+  Debounce debounce(scheduler, clock);
+  debounce.schedule(500ms, note("first"));
+  scheduler.advance(300ms);
+  debounce.schedule(500ms, note("second"));
+  scheduler.advance(499ms);
+  EXPECT_TRUE(ran.empty());
+  EXPECT_TRUE(debounce.pending());
+  scheduler.advance(1ms);
+  EXPECT_EQ(ran, (std::vector<Run>{{800ms, "second"}}));
+  EXPECT_FALSE(debounce.pending());
+  // Moving it later left no second wait behind that could run it again.
+  scheduler.advance(10s);
+  EXPECT_EQ(ran.size(), 1u);
+}
+
+TEST_F(DebounceTest, MovingItEarlierRunsItAtTheEarlierTimeOnce) {
+  Debounce debounce(scheduler, clock);
+  debounce.schedule(1000ms, note("late"));
+  debounce.schedule(100ms, note("early"));
+  scheduler.advance(5s);
+  EXPECT_EQ(ran, (std::vector<Run>{{100ms, "early"}}));
+}
+
+TEST_F(DebounceTest, ACancelledOrOrphanedTaskNeverRuns) {
+  Debounce kept(scheduler, clock);
+  kept.schedule(500ms, note("cancelled"));
+  kept.cancel();
+  EXPECT_FALSE(kept.pending());
+  {
+    Debounce gone(scheduler, clock);
+    gone.schedule(500ms, note("orphaned"));
+  }
+  // The scheduler still holds both waits; they find nothing to run.
+  scheduler.advance(1s);
+  EXPECT_TRUE(ran.empty());
+  kept.schedule(10ms, note("after"));
+  scheduler.advance(10ms);
+  EXPECT_EQ(ran, (std::vector<Run>{{1010ms, "after"}}));
+}
+
+}  // namespace
+}  // namespace tarnwick::engine

@@ -1,0 +1,170 @@
+#include "engine/settings_session.h"
+
+#include <gtest/gtest.h>
+
+#include "log_capture.h"
+#include "platform/fake/fake_autostart.h"
+#include "platform/fake/fake_secrets.h"
+#include "platform/fake/fake_shell.h"
+#include "platform/fake/fake_store.h"
+
+namespace tarnwick::engine {
+namespace {
+
+using namespace std::chrono_literals;
+
+// No request leaves: the key check is not what these tests look at.
+class NoHttp final : public HttpClient {
+ public:
+  HttpResult send(const HttpRequest&, CancelToken*) override {
+    return HttpFailure{HttpFailure::Kind::Connection, "no network in this test"};
+  }
+};
+
+class SettingsSessionTest : public ::testing::Test {
+ protected:
+  SettingsSessionTest() { register_settings_commands(dispatcher, session); }
+
+  Result<Json> call(const char* window, std::string_view command, Json args = Json::object()) {
+    std::optional<Result<Json>> answer;
+    dispatcher.call(host::Caller{window ? std::optional<std::string>(window) : std::nullopt},
+                    command, args, [&](Result<Json> result) { answer = std::move(result); });
+    return answer.value_or(fail("no answer"));
+  }
+  std::vector<Json> events(const std::string& name) const {
+    std::vector<Json> payloads;
+    for (const Json& effect : recorder.of("shell", "emit")) {
+      if (effect["event"] == name)
+        payloads.push_back(effect["payload"]);
+    }
+    return payloads;
+  }
+
+  fake::Recorder recorder;
+  fake::FakeShell shell{recorder};
+  fake::FakeStoreService stores{recorder};
+  fake::FakeSecretProtection secrets;
+  fake::FakeAutostart autostart{recorder};
+  testing::LogCapture capture;
+  AppState state;
+  SettingsPersistence persistence{state, stores, secrets, capture.log};
+  NoHttp http;
+  VirtualClock clock;
+  ManualFlowScheduler scheduler{clock};
+  TranslationClient client{http, clock, capture.log};
+  SettingsSession session{{state, persistence, client, autostart, shell, scheduler, clock,
+                           capture.log, capture.out, "https://tarnwick.app"},
+                          [] { return std::int64_t{1'767'258'000'000}; }};
+  InlineExecutor executor;
+  host::Dispatcher dispatcher{executor, host::default_capability()};
+};
+
+TEST_F(SettingsSessionTest, EveryLogLineIsKeptAndSentToTheViews) {
+  capture.log.warn("[Settings] first");
+  capture.log.log("[Settings] second");
+  const Json first{
+      {"seq", 1}, {"time", 1'767'258'000'000}, {"level", "warning"}, {"text", "[Settings] first"}};
+  EXPECT_EQ(events("console-line").front(), first);
+
+  const Result<Json> lines = call("settings", "get_console_lines");
+  ASSERT_TRUE(lines) << lines.error();
+  ASSERT_EQ(lines.value().size(), 2u);
+  EXPECT_EQ(lines.value()[0], first);
+  EXPECT_EQ(lines.value()[1]["text"], "[Settings] second");
+
+  ASSERT_TRUE(call("settings", "clear_console"));
+  EXPECT_EQ(call("settings", "get_console_lines").value(), Json::array());
+}
+
+TEST_F(SettingsSessionTest, TheSettingsPageWritesItsOwnLinesIntoTheLog) {
+  ASSERT_TRUE(call("settings", "write_log",
+                   {{"level", "error"}, {"text", "Could not open website: refused"}}));
+  EXPECT_EQ(capture.lines().back(), (LogLine{LogLevel::Error, "Could not open website: refused"}));
+  EXPECT_EQ(capture.out.lines().back(), "Could not open website: refused");
+
+  struct Case {
+    const char* window;
+    Json args;
+    std::string error;
+  };
+  const std::vector<Case> refused = {
+      {"popup",
+       {{"level", "log"}, {"text", "x"}},
+       "write_log is only allowed to the settings window"},
+      {nullptr,
+       {{"level", "log"}, {"text", "x"}},
+       "write_log is only allowed to the settings window"},
+      {"settings",
+       {{"level", "debug"}, {"text", "x"}},
+       "invalid argument \"level\" for command write_log: expected \"log\", \"warning\" or "
+       "\"error\""},
+  };
+  capture.clear();
+  for (const Case& c : refused) {
+    const Result<Json> answer = call(c.window, "write_log", c.args);
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error(), c.error);
+  }
+  EXPECT_TRUE(capture.lines().empty());
+}
+
+TEST_F(SettingsSessionTest, ALineThatCannotBeSentIsReportedOutsideTheConsole) {
+  shell.failures().set("emit", "no web view");
+  capture.log.log("[App] hello");
+  // Reported once on standard output, not logged again (which would fail again, without end).
+  EXPECT_EQ(capture.out.lines(),
+            (std::vector<std::string>{
+                "[App] hello", "[Console] Could not send a line to the views: no web view"}));
+  EXPECT_EQ(session.console.lines().size(), 1u);
+}
+
+TEST_F(SettingsSessionTest, TheSaveAndKeyCheckStatusAreSentAndCanBeAskedFor) {
+  EXPECT_EQ(call("settings", "get_settings_status").value(),
+            (Json{{"saveStatus", "idle"}, {"keyCheck", "idle"}}));
+  session.start();
+  scheduler.advance(500ms);
+  const std::vector<Json> sent = events("settings-status");
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0], (Json{{"saveStatus", "saving"}, {"keyCheck", "idle"}}));
+  EXPECT_EQ(sent[1], (Json{{"saveStatus", "saved"}, {"keyCheck", "idle"}}));
+  EXPECT_EQ(call("settings", "get_settings_status").value()["saveStatus"], "saved");
+}
+
+TEST_F(SettingsSessionTest, StartAtLoginThroughTheServiceCommands) {
+  session.start();
+  scheduler.advance(100ms);
+  EXPECT_EQ(recorder.of("autostart", "is_enabled").size(), 1u);
+
+  ASSERT_TRUE(call("settings", "autostart.enable"));
+  EXPECT_TRUE(state.settings().autoStart);
+  EXPECT_EQ(call("settings", "autostart.is_enabled").value(), true);
+
+  autostart.failures().set("disable", "access denied");
+  const Result<Json> refused = call("settings", "autostart.disable");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "access denied");
+  EXPECT_TRUE(state.settings().autoStart);
+
+  autostart.failures().set("is_enabled", "registry unavailable");
+  EXPECT_EQ(call("settings", "autostart.is_enabled").error(), "registry unavailable");
+}
+
+TEST_F(SettingsSessionTest, TheCatalogueListsTheProvidersInOrderWithTheWebsite) {
+  const Result<Json> catalogue = call("settings", "get_catalogue");
+  ASSERT_TRUE(catalogue) << catalogue.error();
+  std::vector<std::string> keys;
+  for (const Json& provider : catalogue.value()["providers"])
+    keys.push_back(provider["key"]);
+  EXPECT_EQ(keys, (std::vector<std::string>{"server", "openai", "openrouter", "groq", "gemini"}));
+  const Json& groq = catalogue.value()["providers"][3];
+  EXPECT_EQ(groq["name"], "Groq (Free & Fast)");
+  EXPECT_EQ(groq["keyPlaceholder"], "gsk_...");
+  EXPECT_EQ(groq["defaultModel"], "llama-3.3-70b-versatile");
+  EXPECT_EQ(groq["models"][1],
+            (Json{{"id", "llama-3.1-8b-instant"}, {"name", "Llama 3.1 8B (Fast)"}}));
+  EXPECT_EQ(catalogue.value()["providers"][0]["isServer"], true);
+  EXPECT_EQ(catalogue.value()["website"], "https://tarnwick.app");
+}
+
+}  // namespace
+}  // namespace tarnwick::engine

@@ -1,0 +1,470 @@
+import assert from 'node:assert/strict';
+import { after, before, test } from 'node:test';
+
+import { CATALOGUE, eventually, openWindow, snapshot, startAssetServer } from './harness.mjs';
+
+let server;
+before(async () => {
+  server = await startAssetServer();
+});
+after(() => server?.stop());
+
+const KEYS = {
+  server: null,
+  openai: null,
+  openrouter: 'sk-or-v1-router',
+  groq: null,
+  gemini: null,
+};
+
+/** The settings window over a live engine state; `settings` changes the stored record. */
+async function withSettings(body, { settings = {}, answers = {}, viewport } = {}) {
+  const w = await openWindow(server.url, '', {
+    viewport: viewport ?? { width: 950, height: 750 },
+    live: snapshot({ apiKeys: KEYS, ...settings }),
+    answers,
+  });
+  try {
+    await w.page.locator('.statusbar').waitFor();
+    await body(w);
+    assert.deepEqual(w.problems, []);
+  } finally {
+    await w.close();
+  }
+}
+
+const menu = async (w, title, item) => {
+  await w.page.getByRole('menuitem', { name: title, exact: true }).click();
+  if (item) await w.page.getByRole('menuitem', { name: item }).click();
+};
+const tab = (w, index) => w.page.locator('.tab').nth(index).click();
+const text = (w, selector) => w.page.locator(selector).first().innerText();
+const texts = (w, selector) => w.page.locator(selector).allInnerTexts();
+const colour = (w, selector, property = 'color') =>
+  w.page
+    .locator(selector)
+    .first()
+    .evaluate((e, p) => getComputedStyle(e)[p], property);
+const notice = (w) => w.page.locator('.notice-enter .notice-message').allInnerTexts();
+const setterCalls = async (w) =>
+  (await w.calls('call_app_setter')).map((c) => [c.setter, ...(c.args ?? [])]);
+const written = async (w) => (await w.calls('write_log')).map((c) => c.text);
+
+test('the title bar: menus with their key hints, hiding, the console, the website, about', () =>
+  withSettings(async (w) => {
+    await menu(w, 'File');
+    assert.deepEqual(await texts(w, '.menu-list .menu-item'), [
+      'Hide Window\nCtrl+H',
+      'Quit\nCtrl+Q',
+    ]);
+    assert.equal(await w.page.locator('.menu-list .menu-separator').count(), 1);
+    await w.shot('settings-menu-file');
+    // Quit only hides the window: the program goes on from the tray.
+    await w.page.getByRole('menuitem', { name: 'Quit' }).click();
+    assert.equal(await w.page.locator('.menu-list').count(), 0);
+    assert.deepEqual(await w.calls('hide_settings_window'), [{}]);
+
+    // Only one list at a time; a click elsewhere closes it.
+    await menu(w, 'Edit');
+    await menu(w, 'View');
+    assert.deepEqual(await texts(w, '.menu-list .menu-item'), ['✓ Console']);
+    await w.page.mouse.click(300, 400);
+    assert.equal(await w.page.locator('.menu-list').count(), 0);
+
+    await menu(w, 'View', '✓ Console');
+    assert.equal(await w.page.locator('.console').count(), 0);
+    const width = await w.page.locator('.settings-content').evaluate((e) => e.offsetWidth);
+    assert.equal(width, 950);
+    await menu(w, 'View');
+    assert.equal(await w.page.locator('.menu-item-label').textContent(), '  Console');
+    await w.page.locator('.menu-item').click();
+    assert.equal(await w.page.locator('.console').count(), 1);
+
+    await menu(w, 'Help', 'Visit Website');
+    // The opener is a module of its own, loaded on first use.
+    await eventually(() => w.calls('opener.open_url'), [{ url: CATALOGUE.website }]);
+    await w.script('opener.open_url', { error: 'no browser' });
+    await menu(w, 'Help', 'Visit Website');
+    await eventually(
+      async () => (await written(w)).includes('Could not open website: no browser'),
+      true,
+    );
+
+    await menu(w, 'Help', 'About Tarnwick');
+    assert.deepEqual(await notice(w), ['Tarnwick v1.0.23\nAuto Translate with AI']);
+    assert.equal(await w.page.locator('.notice img[alt="Tarnwick"]').count(), 1);
+    await w.run(3999);
+    assert.equal((await notice(w)).length, 1);
+    await w.run(1);
+    assert.equal((await notice(w)).length, 0);
+  }));
+
+test('the save status in the title bar follows the engine', () =>
+  withSettings(async (w) => {
+    const status = () => w.page.locator('.titlebar-texts').innerText();
+    assert.equal(await status(), 'Tarnwick');
+    await w.send('settings-status', { saveStatus: 'saving', keyCheck: 'idle' });
+    assert.equal(await status(), 'Saving...\nTarnwick');
+    await w.send('settings-status', { saveStatus: 'saved', keyCheck: 'idle' });
+    assert.equal(await status(), '✓ Saved\nTarnwick');
+    assert.equal(await colour(w, '.titlebar-saved'), 'rgb(74, 222, 128)');
+    await w.send('settings-status', { saveStatus: 'idle', keyCheck: 'idle' });
+    assert.equal(await status(), 'Tarnwick');
+  }));
+
+test('the console: kept lines, new lines, 101 at most, colours, copy and clear', () => {
+  const at = Date.parse('2026-01-01T10:00:00Z');
+  const kept = [
+    {
+      seq: 1,
+      time: at - 3_600_000,
+      level: 'log',
+      text: '[Settings] Loading settings from storage...',
+    },
+    {
+      seq: 2,
+      time: at,
+      level: 'warning',
+      text: '[Settings] Invalid shortcut "T", resetting to default',
+    },
+  ];
+  return withSettings(
+    async (w) => {
+      const lines = () => texts(w, '.console-line');
+      await eventually(lines, [
+        '09:00:00 [LOG] [Settings] Loading settings from storage...',
+        '10:00:00 [WARN] [Settings] Invalid shortcut "T", resetting to default',
+      ]);
+      assert.equal(await colour(w, '.console-line-warning'), 'rgb(250, 204, 21)');
+      assert.equal(await colour(w, '.console-line-plain'), 'rgb(74, 222, 128)');
+
+      // The page's own lines go to the engine's log and come back among its lines.
+      await w.page.locator('.ui-language .dropdown-face').click();
+      await w.page.getByRole('option', { name: 'English' }).click();
+      await eventually(
+        async () => (await lines()).at(-1),
+        '10:00:00 [LOG] [Settings] UI Language: en',
+      );
+
+      await w.page.locator('.console-copy').click();
+      const copied = (await w.calls('clipboard.write_text')).at(-1).text;
+      assert.equal(copied, (await lines()).join('\n'));
+      assert.deepEqual(await notice(w), ['Copied!']);
+
+      // 102 more lines: the 101 newest stay.
+      for (let seq = 2000; seq < 2102; seq++) {
+        await w.send('console-line', {
+          seq,
+          time: at,
+          level: seq % 2 ? 'error' : 'log',
+          text: `[Enhance] ${seq}`,
+        });
+      }
+      assert.equal(await w.page.locator('.console-line').count(), 101);
+      assert.equal(await text(w, '.console-count'), '101');
+      assert.equal(await text(w, '.console-line'), '10:00:00 [ERR] [Enhance] 2001');
+      assert.equal(await colour(w, '.console-line-error'), 'rgb(248, 113, 113)');
+      assert.equal(await colour(w, '.console-line-enhance'), 'rgb(192, 132, 252)');
+      await w.shot('settings-console');
+
+      await menu(w, 'Edit', 'Copy Logs');
+      assert.equal((await w.calls('clipboard.write_text')).at(-1).text.split('\n').length, 101);
+      assert.ok((await notice(w)).includes('Logs copied!'));
+
+      await w.page.locator('.console-clear').click();
+      assert.deepEqual(await w.calls('clear_console'), [{}]);
+      assert.equal(await text(w, '.console-lines'), 'Waiting for events...');
+      assert.equal(await text(w, '.console-count'), '0');
+    },
+    { answers: { get_console_lines: { value: kept } } },
+  );
+});
+
+test('Translation Active off greys the status bar and hides its shortcuts; enhance, sound', () =>
+  withSettings(async (w) => {
+    const bar = () => texts(w, '.statusbar span');
+    assert.deepEqual(await bar(), [
+      '● ON',
+      'Ctrl + Alt + T',
+      'Ctrl + Alt + P',
+      'Ctrl + Alt + Shift + T',
+      'Google',
+      '🔊',
+      'v1.0.23',
+    ]);
+    assert.equal(await colour(w, '.statusbar', 'backgroundColor'), 'rgb(0, 122, 204)');
+
+    await w.page.getByRole('switch', { name: 'Translation Active' }).click();
+    await eventually(bar, ['○ OFF', 'Google', '🔊', 'v1.0.23']);
+    assert.equal(await colour(w, '.statusbar', 'backgroundColor'), 'rgb(108, 108, 108)');
+    assert.equal(await text(w, '.active-card .card-desc'), 'Shortcuts are disabled');
+    await eventually(
+      async () => (await written(w)).includes('[Settings] App Enabled: false'),
+      true,
+    );
+    await w.page.getByRole('switch', { name: 'Translation Active' }).click();
+
+    await tab(w, 1);
+    await w.page.getByRole('switch', { name: 'Enhance Mode' }).click();
+    await tab(w, 2);
+    await w.page.getByRole('switch', { name: 'Sound Feedback' }).click();
+    await eventually(bar, [
+      '● ON',
+      'ENHANCE',
+      'Ctrl + Alt + T',
+      'Ctrl + Alt + P',
+      'Ctrl + Alt + Shift + T',
+      'Google',
+      '🔇',
+      'v1.0.23',
+    ]);
+    await tab(w, 0);
+    assert.deepEqual(await texts(w, '.summary-label'), [
+      'Enhance & Replace',
+      'Enhance & Popup',
+      'Enhance Terminal',
+    ]);
+    assert.equal(await text(w, '.summary-heading'), 'Shortcuts\nENHANCE');
+    await tab(w, 3);
+    assert.equal(await text(w, '.tutorial-enhance-title'), 'Enhance Mode Active');
+    assert.deepEqual(await setterCalls(w), [
+      ['setAppEnabled', false],
+      ['setAppEnabled', true],
+      ['setEnhanceEnabled', true],
+      ['setSoundEnabled', false],
+    ]);
+  }));
+
+test('provider, model and the API key with its live check', () =>
+  withSettings(
+    async (w) => {
+      const providerFace = w.page.locator('.provider-row .dropdown').first();
+      await providerFace.click();
+      assert.deepEqual(await texts(w, '.dropdown-option'), [
+        'OpenAI',
+        'OpenRouter (Free)',
+        'Groq (Free & Fast)',
+        'Google Gemini',
+      ]);
+      await providerFace.locator('.dropdown-face').click();
+
+      // Typing: nine characters stay neutral; every edit goes to the engine at once.
+      const key = w.page.getByLabel('API key');
+      assert.equal(await key.getAttribute('placeholder'), 'gsk_...');
+      assert.equal(await key.getAttribute('type'), 'password');
+      await key.pressSequentially('gsk_12345');
+      assert.equal(await colour(w, '.key-input', 'borderColor'), 'rgb(0, 120, 212)'); // focused
+      assert.equal(await w.page.locator('.key-check svg').count(), 0);
+      await key.press('6');
+      const keys = (await setterCalls(w)).filter(([s]) => s === 'setApiKey').map(([, k]) => k);
+      assert.equal(keys.length, 10);
+      assert.equal(keys.at(-1), 'gsk_123456');
+      assert.equal(await key.inputValue(), 'gsk_123456');
+      // The engine tests the key 1.5 s later and reports it.
+      await w.send('settings-status', { saveStatus: 'idle', keyCheck: 'testing' });
+      assert.equal(await w.page.locator('.key-check-testing').count(), 1);
+      await w.send('settings-status', { saveStatus: 'idle', keyCheck: 'valid' });
+      assert.equal(await colour(w, '.key-input', 'borderColor'), 'rgb(34, 197, 94)');
+      assert.equal(await w.page.locator('.key-check-valid').count(), 1);
+      await w.send('settings-status', { saveStatus: 'idle', keyCheck: 'invalid' });
+      assert.equal(await colour(w, '.key-input', 'borderColor'), 'rgb(239, 68, 68)');
+
+      // Another provider shows its own key, shown or masked as the button was left.
+      await w.page.getByRole('button', { name: 'Show' }).click();
+      await providerFace.click();
+      await w.page.getByRole('option', { name: 'OpenRouter (Free)' }).click();
+      await eventually(() => key.inputValue(), 'sk-or-v1-router');
+      assert.equal(await key.getAttribute('type'), 'text');
+      assert.equal(await key.getAttribute('placeholder'), 'sk-or-...');
+      assert.equal(await text(w, '.provider-model .dropdown-value'), 'Llama 3.3 70B');
+      await w.page.getByRole('button', { name: 'Hide' }).click();
+      assert.equal(await key.getAttribute('type'), 'password');
+
+      await w.page.getByRole('button', { name: 'Get API Key →' }).click();
+      await eventually(() => w.calls('opener.open_url'), [{ url: 'https://openrouter.ai/keys' }]);
+      assert.equal(await text(w, '.free-tier'), '✓ Free tier');
+      await providerFace.click();
+      await w.page.getByRole('option', { name: 'OpenAI' }).click();
+      await eventually(() => w.page.locator('.free-tier').innerText(), '');
+
+      // Once the vendor service answers, the built-in provider is offered; it needs no key.
+      await w.change({
+        server: {
+          serverAvailable: true,
+          serverModels: [{ id: 'm-fast', name: 'Fast' }],
+          defaultModel: 'm-fast',
+        },
+      });
+      await providerFace.click();
+      await w.page.getByRole('option', { name: 'Built-in (Free)' }).click();
+      await eventually(() => text(w, '.builtin-box'), 'Built-in Free (Server) - No API key needed');
+      assert.equal(await w.page.getByLabel('API key').count(), 0);
+      assert.deepEqual(
+        (await setterCalls(w)).filter(([s]) => s === 'setProvider'),
+        [
+          ['setProvider', 'openrouter'],
+          ['setProvider', 'openai'],
+          ['setProvider', 'server'],
+        ],
+      );
+      const logged = await written(w);
+      assert.ok(logged.includes('[Settings] Provider: server'));
+      assert.ok(!logged.some((line) => line.includes('gsk_')));
+    },
+    { settings: { provider: 'groq', model: 'llama-3.3-70b-versatile' } },
+  ));
+
+test('a stored built-in provider that is not offered shows "Select..." and its box', () =>
+  withSettings(
+    async (w) => {
+      assert.equal(await text(w, '.provider-row .dropdown-value'), 'Select...');
+      assert.equal(
+        await w.page.locator('.provider-model .dropdown-value').innerText(),
+        'Select...',
+      );
+      assert.equal(await text(w, '.builtin-box'), 'Built-in Free (Server) - No API key needed');
+    },
+    { settings: { provider: 'server', model: '' } },
+  ));
+
+test('languages: the swap is disabled while the source is Auto-detect', () =>
+  withSettings(async (w) => {
+    const swap = w.page.getByRole('button', { name: 'Swap languages' });
+    assert.equal(await swap.isDisabled(), true);
+    await w.page.locator('.language-column .dropdown-face').first().click();
+    await w.page.getByRole('option', { name: 'Indonesian' }).click();
+    await eventually(() => swap.isDisabled(), false);
+    await swap.click();
+    await eventually(() => texts(w, '.language-column .dropdown-value'), ['English', 'Indonesian']);
+    assert.deepEqual(await setterCalls(w), [['setSourceLang', 'id'], ['swapLanguages']]);
+    assert.ok((await written(w)).includes('[Settings] Source Lang: id'));
+  }));
+
+test('start at login: a change shows its notice; a failed one keeps the switch', () =>
+  withSettings(async (w) => {
+    const toggle = w.page.getByRole('switch', { name: 'Start at Login' });
+    await toggle.click();
+    assert.deepEqual(await w.calls('autostart.enable'), [{}]);
+    await eventually(() => toggle.getAttribute('aria-checked'), 'true');
+    assert.deepEqual(await notice(w), ['Start at login enabled']);
+    await w.run(3000);
+
+    await w.script('autostart.disable', { error: 'access denied' });
+    await toggle.click();
+    await eventually(() => notice(w), ['Failed to change startup setting']);
+    assert.equal(await toggle.getAttribute('aria-checked'), 'true');
+    await w.run(3999);
+    assert.deepEqual(await notice(w), ['Failed to change startup setting']);
+    await w.run(1);
+    assert.deepEqual(await notice(w), []);
+  }));
+
+test('"Bahasa Indonesia" relabels every catalogue text at once; the fixed English ones stay', () =>
+  withSettings(async (w) => {
+    // A console as a start leaves it, for the pictures.
+    const at = Date.parse('2026-01-01T10:00:00Z');
+    const start = [
+      ['log', '[Settings] Loading settings from storage...'],
+      ['log', '[Settings] Loaded: {"appEnabled":true,"uiLanguage":"en","apiKeys":"***"}'],
+      ['log', '🔑 [Shortcut] Registering: CommandOrControl+Alt+T on Windows'],
+      ['log', '✅ [Shortcut] Registered OK: CommandOrControl+Alt+T'],
+      ['warning', '[ServerModels] Server not available'],
+      ['log', '[Settings] OS Autostart status: false'],
+      ['log', '[AutoSave] Settings saved'],
+      ['error', '[API Test] Invalid: Invalid API key'],
+    ];
+    for (const [index, [level, line]] of start.entries()) {
+      await w.send('console-line', { seq: index + 1, time: at + index * 1000, level, text: line });
+    }
+    for (const [index, name] of ['general', 'shortcuts', 'feedback', 'tutorial'].entries()) {
+      await tab(w, index);
+      await w.shot(`settings-${name}-en`);
+    }
+    await tab(w, 0);
+    await w.page.locator('.ui-language .dropdown-face').click();
+    await w.page.getByRole('option', { name: 'Bahasa Indonesia' }).click();
+    await eventually(() => texts(w, '.tab-label'), ['Umum', 'Pintasan', 'Umpan Balik', 'Tutorial']);
+    assert.equal(await text(w, '.max-chars'), 'Maks 5000 karakter per terjemahan');
+    assert.equal(await text(w, '.active-card .card-title'), 'Terjemahan Aktif');
+    assert.deepEqual(await texts(w, '.titlebar-menu-title'), ['File', 'Edit', 'View', 'Help']);
+    assert.equal(await text(w, '.console-title'), 'Console');
+    assert.equal(await text(w, '.statusbar-state-on'), '● ON');
+    assert.equal(await text(w, '.summary-heading'), 'Shortcuts');
+    for (const [index, name] of ['general', 'shortcuts', 'feedback', 'tutorial'].entries()) {
+      await tab(w, index);
+      await w.shot(`settings-${name}-id`);
+    }
+    assert.equal(await text(w, '.tutorial-heading'), 'Mulai Cepat');
+  }));
+
+test('the recorder: Ctrl+Alt+T, a lone key, Shift+1, the logo key, Cancel, across tabs', () =>
+  withSettings(async (w) => {
+    const { keyboard } = w.page;
+    const card = (target) => w.page.locator(`[data-recorder="${target}"]`);
+    await tab(w, 1);
+
+    await card('translate').getByRole('button', { name: 'Record' }).click();
+    assert.equal(await card('translate').locator('.recorder-live').innerText(), 'Press keys...');
+    await keyboard.down('Control');
+    await keyboard.down('Alt');
+    await keyboard.down('t');
+    assert.equal(await card('translate').locator('.recorder-live').innerText(), 'Ctrl + Alt + T');
+    await w.shot('settings-recording');
+    await keyboard.up('t');
+    await keyboard.up('Alt');
+    await keyboard.up('Control');
+    assert.deepEqual(await notice(w), ['Shortcut set: Ctrl + Alt + T']);
+    await eventually(
+      () => card('translate').locator('.recorder-value').innerText(),
+      'Ctrl + Alt + T',
+    );
+    await w.run(3000); // the notice goes
+
+    // A lone key and modifiers without a key record nothing; the recorder goes on.
+    await card('popup').getByRole('button', { name: 'Record' }).click();
+    await keyboard.press('a');
+    await keyboard.down('Control');
+    await keyboard.down('Alt');
+    await keyboard.up('Alt');
+    await keyboard.up('Control');
+    assert.equal(await card('popup').locator('.recorder-live').count(), 1);
+    await keyboard.down('Shift');
+    await keyboard.press('Digit1');
+    await keyboard.up('Shift');
+    await eventually(() => card('popup').locator('.recorder-value').innerText(), 'Shift + !');
+
+    // Recording goes on in another tab, and keys reach nothing else in the page meanwhile.
+    await card('terminal').getByRole('button', { name: 'Record' }).click();
+    await tab(w, 0);
+    await w.page.getByLabel('API key').focus();
+    await keyboard.press('x');
+    assert.equal(await w.page.getByLabel('API key').inputValue(), '');
+    await tab(w, 1);
+    assert.equal(await card('terminal').locator('.recorder-live').innerText(), 'X');
+    await keyboard.down('Meta');
+    await keyboard.down('Alt');
+    await keyboard.press('k');
+    await keyboard.up('Alt');
+    await keyboard.up('Meta');
+    await eventually(
+      () => card('terminal').locator('.recorder-value').innerText(),
+      'Ctrl + Alt + K',
+    );
+
+    await card('translate').getByRole('button', { name: 'Record' }).click();
+    await card('translate').getByRole('button', { name: 'Cancel' }).click();
+    assert.equal(await card('translate').locator('.recorder-value').innerText(), 'Ctrl + Alt + T');
+
+    assert.deepEqual(await setterCalls(w), [
+      ['setShortcut', 'Control+Alt+T'],
+      ['setPopupShortcut', 'Shift+!'],
+      ['setTerminalShortcut', 'CommandOrControl+Alt+K'],
+    ]);
+    // The tutorial shows the shortcuts as they now are.
+    await tab(w, 3);
+    assert.deepEqual(await texts(w, '.tutorial-chip'), [
+      'Ctrl + Alt + T',
+      'Shift + !',
+      'Ctrl + Alt + K',
+    ]);
+  }));

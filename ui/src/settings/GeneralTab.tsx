@@ -1,0 +1,250 @@
+import { CircleCheck, Globe, Keyboard, Languages, Power } from 'lucide-preact';
+
+import type { AppSnapshot } from '../appState';
+import { errorMessage, invoke } from '../bridge';
+import { lookup, type TextKey, UI_LANGUAGES } from '../i18n';
+import { type Language, LANGUAGES, TARGET_LANGUAGES } from '../languages';
+import { Dropdown } from '../shell/Dropdown';
+import { notices } from '../shell/notices';
+import { Switch } from '../shell/Switch';
+import {
+  type Catalogue,
+  keyPage,
+  offeredModels,
+  offeredProviders,
+  SERVER_PROVIDER,
+} from './catalogue';
+import { KeyField } from './KeyField';
+import { type KeyCheck, logged, set } from './settingsPage';
+import { displayShortcut } from './shortcutDisplay';
+
+export interface GeneralTabProps {
+  state: AppSnapshot;
+  catalogue: Catalogue;
+  keyCheck: KeyCheck;
+  keyShown: boolean;
+  setKeyShown: (shown: boolean) => void;
+  openShortcutsTab: () => void;
+}
+
+function openKeyPage(address: string): void {
+  import('../opener')
+    .then(({ openUrl }) => openUrl(address))
+    .catch((error: unknown) =>
+      console.warn('[Settings] Could not open the API key page:', errorMessage(error)),
+    );
+}
+
+function ProviderCard({ state, catalogue, keyCheck, keyShown, setKeyShown }: GeneralTabProps) {
+  const { settings, server } = state;
+  const provider = settings.provider;
+  const entry = catalogue.providers.find((p) => p.key === provider);
+  const builtIn = provider === SERVER_PROVIDER || entry?.isServer === true;
+  const page = keyPage(provider);
+  return (
+    <section class="card card-rows">
+      <div class="provider-row">
+        <Dropdown
+          value={provider}
+          options={offeredProviders(catalogue, server)}
+          onChange={logged('[Settings] Provider:', 'setProvider')}
+          label="Provider"
+        />
+        <Dropdown
+          className="provider-model"
+          value={settings.model}
+          options={offeredModels(catalogue, server, provider)}
+          maxHeight={180}
+          onChange={logged('[Settings] Model:', 'setModel')}
+          label="Model"
+        />
+      </div>
+      {builtIn ? (
+        <div class="builtin-box">
+          <CircleCheck size={14} />
+          <span>Built-in Free (Server) - No API key needed</span>
+        </div>
+      ) : (
+        <>
+          <div class="key-row">
+            <KeyField
+              provider={provider}
+              stored={settings.apiKeys[provider] ?? null}
+              placeholder={entry?.keyPlaceholder ?? ''}
+              shown={keyShown}
+              check={keyCheck}
+              onKey={(key) => set('setApiKey', key)}
+            />
+            <button
+              type="button"
+              class="button-neutral key-toggle"
+              onClick={() => setKeyShown(!keyShown)}
+            >
+              {keyShown ? 'Hide' : 'Show'}
+            </button>
+          </div>
+          <div class="key-links">
+            <span class="free-tier">{provider !== 'openai' ? '✓ Free tier' : ''}</span>
+            {page !== null && (
+              <button type="button" class="link-button" onClick={() => openKeyPage(page)}>
+                Get API Key →
+              </button>
+            )}
+          </div>
+        </>
+      )}
+    </section>
+  );
+}
+
+interface LanguageColumnProps {
+  label: string;
+  value: string;
+  languages: readonly Language[];
+  onChange: (code: string) => void;
+}
+
+function LanguageColumn({ label, value, languages, onChange }: LanguageColumnProps) {
+  return (
+    <label class="language-column">
+      <span class="language-label">{label}</span>
+      <Dropdown
+        value={value}
+        options={languages.map((l) => ({ value: l.code, label: l.name }))}
+        minWidth={140}
+        onChange={onChange}
+        label={label}
+      />
+    </label>
+  );
+}
+
+function LanguagesCard({ state, t }: { state: AppSnapshot; t: (key: TextKey) => string }) {
+  const { sourceLang, targetLang } = state.settings;
+  return (
+    <section class="card card-rows">
+      <div class="card-heading-row">
+        <span class="card-heading">
+          <Languages size={14} />
+          {t('languages')}
+        </span>
+        <span class="max-chars">{t('maxCharsInfo')}</span>
+      </div>
+      <div class="languages-row">
+        <LanguageColumn
+          label={t('fromLang')}
+          value={sourceLang}
+          languages={LANGUAGES}
+          onChange={logged('[Settings] Source Lang:', 'setSourceLang')}
+        />
+        <button
+          type="button"
+          class="swap-button"
+          disabled={sourceLang === 'auto'}
+          aria-label="Swap languages"
+          onClick={() => set('swapLanguages')}
+        >
+          ⇄
+        </button>
+        <LanguageColumn
+          label={t('toLang')}
+          value={targetLang}
+          languages={TARGET_LANGUAGES}
+          onChange={logged('[Settings] Target Lang:', 'setTargetLang')}
+        />
+      </div>
+    </section>
+  );
+}
+
+function ShortcutsSummary({ state, openShortcutsTab }: GeneralTabProps) {
+  const { settings } = state;
+  const enhance = settings.enhanceEnabled;
+  const rows: Array<[string, string, string]> = [
+    [enhance ? 'Enhance & Replace' : 'Translate & Replace', settings.shortcut, 'chip-blue'],
+    [enhance ? 'Enhance & Popup' : 'Translate & Popup', settings.popupShortcut, 'chip-green'],
+    [enhance ? 'Enhance Terminal' : 'Terminal Mode', settings.terminalShortcut, 'chip-amber'],
+  ];
+  return (
+    <section class="card card-rows summary-card">
+      <div class="summary-heading">
+        <Keyboard size={14} class="icon-blue" />
+        <span>Shortcuts</span>
+        {enhance && <span class="enhance-badge">ENHANCE</span>}
+      </div>
+      <div class="summary-rows">
+        {rows.map(([label, shortcut, chip]) => (
+          <div key={label} class="summary-row">
+            <span class="summary-label">{label}</span>
+            <span class={`chip ${chip}`}>{displayShortcut(shortcut)}</span>
+          </div>
+        ))}
+      </div>
+      <div class="summary-footer">
+        Edit in{' '}
+        <button type="button" class="link-button" onClick={openShortcutsTab}>
+          Shortcuts tab
+        </button>
+      </div>
+    </section>
+  );
+}
+
+function changeStartAtLogin(enabled: boolean): void {
+  invoke(enabled ? 'autostart.enable' : 'autostart.disable')
+    .then(() => notices.success(enabled ? 'Start at login enabled' : 'Start at login disabled'))
+    // The engine has logged the failure; the switch stays where it was.
+    .catch(() => notices.error('Failed to change startup setting'));
+}
+
+export function GeneralTab(props: GeneralTabProps) {
+  const { settings } = props.state;
+  const t = (key: TextKey) => lookup(key, settings.uiLanguage);
+  const on = settings.appEnabled;
+  return (
+    <>
+      <ProviderCard {...props} />
+      <LanguagesCard state={props.state} t={t} />
+      <ShortcutsSummary {...props} />
+      <section class="card active-card">
+        <div class="active-left">
+          <div class={`power-box ${on ? 'power-box-on' : 'power-box-off'}`}>
+            <Power size={18} />
+          </div>
+          <div>
+            <div class="card-title">{t('translationActive')}</div>
+            <div class="card-desc">{t(on ? 'shortcutsEnabled' : 'shortcutsDisabled')}</div>
+          </div>
+        </div>
+        <Switch
+          checked={on}
+          onChange={logged('[Settings] App Enabled:', 'setAppEnabled')}
+          label={t('translationActive')}
+        />
+      </section>
+      <section class="card card-line">
+        <span class="card-label">{t('startAtLogin')}</span>
+        <Switch
+          size="sm"
+          checked={settings.autoStart}
+          onChange={changeStartAtLogin}
+          label={t('startAtLogin')}
+        />
+      </section>
+      <section class="card card-line">
+        <span class="card-label card-label-icon">
+          <Globe size={14} class="icon-blue" />
+          {t('language')}
+        </span>
+        <Dropdown
+          className="ui-language"
+          value={settings.uiLanguage}
+          options={UI_LANGUAGES.map(({ code, label }) => ({ value: code, label }))}
+          maxHeight={150}
+          onChange={logged('[Settings] UI Language:', 'setUiLanguage')}
+          label={t('language')}
+        />
+      </section>
+    </>
+  );
+}

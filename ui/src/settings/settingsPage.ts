@@ -1,0 +1,138 @@
+// The settings page's models, started once with the page and kept while the window is hidden:
+// the console, the engine's save and key-check status, the provider catalogue, the version and
+// the shortcut recorder.
+
+import { callSetter, type SetterArgs, type SetterName } from '../appState';
+import { errorMessage, invoke, listen } from '../bridge';
+import { notices } from '../shell/notices';
+import { Observers } from '../shell/observers';
+import { type Catalogue, EMPTY_CATALOGUE, isCatalogue } from './catalogue';
+import { captureConsole } from './consoleCapture';
+import { ConsoleModel } from './consoleModel';
+import { EngineMirror } from './engineMirror';
+import { type RecordTarget, RecorderModel } from './recorder';
+import { displayShortcut } from './shortcutDisplay';
+
+export type SaveStatus = 'idle' | 'saving' | 'saved';
+export type KeyCheck = 'idle' | 'testing' | 'valid' | 'invalid';
+
+export interface SettingsStatus {
+  saveStatus: SaveStatus;
+  keyCheck: KeyCheck;
+}
+
+const SAVE_STATUSES: readonly string[] = ['idle', 'saving', 'saved'];
+const KEY_CHECKS: readonly string[] = ['idle', 'testing', 'valid', 'invalid'];
+
+function isSettingsStatus(value: unknown): value is SettingsStatus {
+  if (typeof value !== 'object' || value === null) return false;
+  const record = value as Record<string, unknown>;
+  return (
+    SAVE_STATUSES.includes(record.saveStatus as string) &&
+    KEY_CHECKS.includes(record.keyCheck as string)
+  );
+}
+
+/** A value the page asks for once; `initial` until the answer comes, and after a failure. */
+export class Loaded<T> {
+  private readonly observers = new Observers<T>();
+
+  constructor(private value: T) {}
+
+  current(): T {
+    return this.value;
+  }
+
+  subscribe(observer: (value: T) => void): () => void {
+    return this.observers.add(observer);
+  }
+
+  set(value: T): void {
+    this.value = value;
+    this.observers.notify(value);
+  }
+}
+
+/** The field each recorder writes. */
+export const RECORD_SETTERS: Readonly<Record<RecordTarget, SetterName>> = {
+  translate: 'setShortcut',
+  popup: 'setPopupShortcut',
+  terminal: 'setTerminalShortcut',
+};
+
+/** Runs a setter of the engine's state; a refusal is logged. */
+export function set<K extends SetterName>(setter: K, ...args: SetterArgs[K]): void {
+  callSetter(setter, ...args).catch((error: unknown) =>
+    console.warn(`[Settings] ${setter} failed:`, errorMessage(error)),
+  );
+}
+
+/** A control's change: logged under `label` with its value, then the setter runs. */
+export function logged<K extends SetterName>(label: string, setter: K) {
+  return (...args: SetterArgs[K]): void => {
+    console.log(label, ...args);
+    set(setter, ...args);
+  };
+}
+
+export interface SettingsPage {
+  console: ConsoleModel;
+  status: EngineMirror<SettingsStatus>;
+  catalogue: Loaded<Catalogue>;
+  version: Loaded<string>;
+  recorder: RecorderModel;
+  stop(): void;
+}
+
+export const DEFAULT_VERSION = '1.0.0';
+
+export function startSettingsPage(): SettingsPage {
+  const giveLogBack = captureConsole((level, text) => invoke('write_log', { level, text }));
+  const consoleModel = new ConsoleModel({
+    readLines: () => invoke('get_console_lines'),
+    clearLines: () => invoke<void>('clear_console'),
+    onLine: (handler) => listen('console-line', handler),
+  });
+  const status = new EngineMirror<SettingsStatus>(
+    { command: 'get_settings_status', event: 'settings-status', accepts: isSettingsStatus },
+    { saveStatus: 'idle', keyCheck: 'idle' },
+  );
+  const catalogue = new Loaded<Catalogue>(EMPTY_CATALOGUE);
+  const version = new Loaded(DEFAULT_VERSION);
+  const recorder = new RecorderModel({
+    events: window,
+    store: (target, shortcut) => {
+      set(RECORD_SETTERS[target], shortcut);
+      notices.success(`Shortcut set: ${displayShortcut(shortcut)}`);
+    },
+  });
+
+  const stops = [consoleModel.start(), status.start()];
+  invoke<unknown>('get_catalogue')
+    .then((value) => {
+      if (isCatalogue(value)) catalogue.set(value);
+      else console.warn('[Settings] Ignored a catalogue of the wrong shape');
+    })
+    .catch((error: unknown) =>
+      console.warn('[Settings] Could not read the providers:', errorMessage(error)),
+    );
+  // Without an answer the version stays as it is, without a message.
+  invoke<unknown>('app.version')
+    .then((value) => {
+      if (typeof value === 'string') version.set(value);
+    })
+    .catch(() => undefined);
+
+  return {
+    console: consoleModel,
+    status,
+    catalogue,
+    version,
+    recorder,
+    stop: () => {
+      recorder.dispose();
+      for (const stop of stops) stop();
+      giveLogBack();
+    },
+  };
+}
