@@ -1,0 +1,245 @@
+// The shell in this process, on a private X server: the stored pages, the bridge, the
+// navigation rules, the window events and the close handling, as the views meet them.
+
+#include "x_session.h"  // first: the X headers' macros would break the test framework's names
+
+#include <webkit2/webkit2.h>
+
+#include <future>
+
+#include "core/executor.h"
+#include "core/log.h"
+#include "host/app_config.h"
+#include "host/bridge.h"
+#include "host/capabilities.h"
+#include "host/settings_window.h"
+#include "host/windows.h"
+#include "platform/linux/gtk/gtk_shell.h"
+#include "platform/linux/gtk/window_icon.h"
+
+namespace tarnwick::linux_desktop {
+namespace {
+
+using namespace std::chrono_literals;
+using x11::XSession;
+
+// Runs the main loop until the condition holds or the time is up.
+bool pump_until(const std::function<bool()>& condition, std::chrono::milliseconds limit = 10s) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= deadline)
+      return false;
+    if (!gtk_main_iteration_do(FALSE))
+      std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+// Runs a call on another thread, as the command workers do, while the main loop goes on.
+template <typename F>
+auto from_worker(F work) {
+  auto result = std::async(std::launch::async, work);
+  EXPECT_TRUE(pump_until([&] { return result.wait_for(0s) == std::future_status::ready; }));
+  return result.get();
+}
+
+GtkWindow* toplevel(const std::string& title) {
+  GList* windows = gtk_window_list_toplevels();
+  GtkWindow* found = nullptr;
+  for (GList* item = windows; item != nullptr; item = item->next) {
+    auto* window = GTK_WINDOW(item->data);
+    if (gtk_window_get_title(window) != nullptr && title == gtk_window_get_title(window))
+      found = window;
+  }
+  g_list_free(windows);
+  return found;
+}
+
+WebKitWebView* web_view(GtkWindow* window) {
+  return WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(window)));
+}
+
+// Runs an async function body in the page and answers what it resolved with, as a string.
+std::string run_in_page(WebKitWebView* view, const std::string& body) {
+  struct Outcome {
+    bool done = false;
+    std::string value;
+  } outcome;
+  webkit_web_view_call_async_javascript_function(
+      view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        auto* finished = static_cast<Outcome*>(data);
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+            WEBKIT_WEB_VIEW(source), result, &error);
+        if (value != nullptr) {
+          gchar* text = jsc_value_to_string(value);
+          finished->value = text;
+          g_free(text);
+          g_object_unref(value);
+        } else {
+          finished->value = std::string("error: ") + error->message;
+          g_error_free(error);
+        }
+        finished->done = true;
+      },
+      &outcome);
+  EXPECT_TRUE(pump_until([&] { return outcome.done; }));
+  return outcome.value;
+}
+
+// Sends one message through the page's own channel and answers the native side's answer.
+std::string post_from_page(WebKitWebView* view, const std::string& message) {
+  return run_in_page(view, R"(
+    return await new Promise((resolve) => {
+      const previous = window.__tarnwickReceive;
+      window.__tarnwickReceive = (text) => {
+        const answer = JSON.parse(text);
+        if (answer.id !== 'probe') return previous(text);
+        window.__tarnwickReceive = previous;
+        resolve(text);
+      };
+      window.webkit.messageHandlers.tarnwick.postMessage()" +
+                               message + R"();
+    });)");
+}
+
+class GtkShellTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string display_name;
+    TARNWICK_REQUIRE_X_SESSION(display_name);
+    setenv("DISPLAY", display_name.c_str(), 1);
+    setenv("NO_AT_BRIDGE", "1", 1);
+    Result<std::unique_ptr<GtkShell>> created = GtkShell::create({
+        .dispatcher = dispatcher,
+        .log = log,
+        .assets = host::stored_assets(),
+        .window_icon_png = window_icon_png(),
+    });
+    ASSERT_TRUE(created.ok()) << created.error();
+    shell = std::move(created).value();
+    host::register_view_services(dispatcher, *shell, nullptr);
+    shell->set_close_handler(
+        [this](const std::string& label) { return host::allow_close(*shell, label); });
+    ASSERT_TRUE(
+        shell->build_application(host::build_application_context(), [] { return Result<void>(); })
+            .ok());
+    ASSERT_TRUE(loaded("settings", "tarnwick://localhost/index.html"));
+    settings = toplevel("Tarnwick");
+    ASSERT_NE(settings, nullptr);
+  }
+
+  bool loaded(const std::string& label, const std::string& address) {
+    return pump_until([&] {
+      for (const std::string& line : log.lines()) {
+        if (line == "[Shell] " + label + ": loaded " + address)
+          return true;
+      }
+      return false;
+    });
+  }
+
+  bool logged(const std::string& wanted) {
+    const std::vector<std::string> lines = log.lines();
+    return std::find(lines.begin(), lines.end(), wanted) != lines.end();
+  }
+
+  MemoryLog log;
+  WorkerPool workers{2};
+  host::Dispatcher dispatcher{workers, host::default_capability()};
+  std::unique_ptr<GtkShell> shell;
+  GtkWindow* settings = nullptr;
+};
+
+TEST_F(GtkShellTest, ThePageComesFromTheProgramsOriginUnderItsPolicyAndReachesTheBridge) {
+  EXPECT_EQ(run_in_page(web_view(settings), "return location.href;"),
+            "tarnwick://localhost/index.html");
+  EXPECT_EQ(post_from_page(web_view(settings), R"('{"id":"probe","cmd":"app.version"}')"),
+            R"({"id":"probe","ok":true,"value":"1.0.23"})");
+  // script-src 'self' without 'unsafe-eval': the policy came with the page.
+  EXPECT_EQ(run_in_page(web_view(settings),
+                        "try { eval('1'); return 'allowed'; } catch (e) { return 'blocked'; }"),
+            "blocked");
+  EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(settings)));
+}
+
+TEST_F(GtkShellTest, AViewNeverLeavesTheProgramsOriginNorOpensAWindow) {
+  run_in_page(web_view(settings), "location.href = 'https://example.com/'; return 0;");
+  EXPECT_TRUE(pump_until(
+      [&] { return logged("[Shell] settings: navigation to https://example.com refused"); }));
+  const auto count_windows = [] {
+    GList* windows = gtk_window_list_toplevels();
+    const guint count = g_list_length(windows);
+    g_list_free(windows);
+    return count;
+  };
+  const guint before = count_windows();
+  run_in_page(web_view(settings), "window.open('tarnwick://localhost/index.html'); return 0;");
+  pump_until([] { return false; }, 300ms);
+  EXPECT_EQ(run_in_page(web_view(settings), "return location.href;"),
+            "tarnwick://localhost/index.html");
+  EXPECT_EQ(count_windows(), before);
+}
+
+TEST_F(GtkShellTest, WindowsMadeFromOtherThreadsAnnounceThemselvesAndCloseByTheirRule) {
+  run_in_page(web_view(settings), R"(
+    window.__heard = [];
+    const previous = window.__tarnwickReceive;
+    window.__tarnwickReceive = (text) => { window.__heard.push(text); previous(text); };
+    return 0;)");
+
+  ASSERT_TRUE(from_worker([&] { return host::show_popup(*shell); }).ok());
+  EXPECT_TRUE(from_worker([&] { return shell->window_exists("popup"); }));
+  ASSERT_TRUE(loaded("popup", "tarnwick://localhost/index.html#/popup"));
+  EXPECT_EQ(run_in_page(web_view(settings),
+                        "return window.__heard.filter((t) => JSON.parse(t).event).join('|');"),
+            R"({"event":"window-created","payload":{"label":"popup"}})");
+
+  // A second window of the same label is refused with the shell's text.
+  Result<void> again = from_worker([&] { return shell->create_window(host::popup_window_spec()); });
+  ASSERT_FALSE(again.ok());
+  EXPECT_EQ(again.error(), "a window with label `popup` already exists");
+
+  // The popup's frame close destroys it; the settings window's only hides it.
+  gtk_window_close(toplevel("Translation"));
+  EXPECT_TRUE(pump_until([&] { return !shell->window_exists("popup"); }));
+  gtk_window_close(settings);
+  pump_until([] { return false; }, 200ms);
+  EXPECT_TRUE(shell->window_exists("settings"));
+  EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(settings)));
+  EXPECT_TRUE(from_worker([&] { return shell->show_window("settings"); }).ok());
+  EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(settings)));
+  Result<void> missing = from_worker([&] { return shell->hide_window("loading"); });
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error(), "window not found: loading");
+}
+
+TEST_F(GtkShellTest, TheLoadingWindowIsPlacedWithoutFrameAndMovedInPhysicalPixels) {
+  ASSERT_TRUE(from_worker([&] { return host::show_loading(*shell, 100.7, 40.2); }).ok());
+  ASSERT_TRUE(loaded("loading", "tarnwick://localhost/index.html#/loading"));
+  GtkWindow* loading = nullptr;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* item = windows; item != nullptr; item = item->next) {
+    if (GTK_WINDOW(item->data) != settings)
+      loading = GTK_WINDOW(item->data);
+  }
+  g_list_free(windows);
+  ASSERT_NE(loading, nullptr);
+  EXPECT_FALSE(gtk_window_get_decorated(loading));
+  EXPECT_TRUE(gtk_window_get_skip_taskbar_hint(loading));
+  int x = 0;
+  int y = 0;
+  EXPECT_TRUE(pump_until([&] {
+    gtk_window_get_position(loading, &x, &y);
+    return x == 100 && y == 40;
+  }));
+  ASSERT_TRUE(from_worker([&] { return shell->move_window("loading", 300, 200); }).ok());
+  EXPECT_TRUE(pump_until([&] {
+    gtk_window_get_position(loading, &x, &y);
+    return x == 300 && y == 200;
+  }));
+}
+
+}  // namespace
+}  // namespace tarnwick::linux_desktop
