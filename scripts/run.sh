@@ -1,11 +1,143 @@
 #!/usr/bin/env bash
-# Builds the program and starts it. Until the desktop backend exists, this runs the simulator on
-# the fake desktop with an example session and prints every result, effect and log line.
+# Builds the program and starts it on the user's X11 session (DISPLAY set). It stays in the tray
+# until "Quit" is chosen there.
+#
+# Without a display it runs a headless DEMONSTRATION instead: a virtual X server (Xvfb) with
+# openbox, a session bus with an unlocked keyring, a loopback DEMONSTRATION provider that answers
+# canned translations (tools/demo/demo_provider.py, no network, no API key), the program built
+# against that provider, and a plain GTK text window. It performs one replace (Ctrl+Alt+T) and
+# one popup translation (Ctrl+Alt+P) by pressing the shortcuts through XTEST, and writes
+# screenshots and logs to the folder it names at the end (the first argument, or
+# build/demo/shots).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
-cmake --preset debug >/dev/null
-cmake --build --preset debug --target tarnwick-sim
-session=${1:-tools/sim/examples/demo.jsonl}
-exec build/debug/tools/sim/tarnwick-sim <"$session"
+
+if [[ -n "${DISPLAY:-}" ]]; then
+  cmake --preset debug >/dev/null
+  cmake --build --preset debug --target tarnwick
+  exec build/debug/src/platform/linux/gtk/tarnwick
+fi
+
+echo "run: no DISPLAY: running the headless demonstration"
+port=38517
+build=build/demo
+shots=$(realpath -m "${1:-$build/shots}")
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARNWICK_BENCH=OFF \
+  "-DTARNWICK_GEMINI_BASE_URL=http://127.0.0.1:$port/v1beta/openai" >/dev/null
+cmake --build "$build" --target tarnwick tarnwick-xshot tarnwick-text-window
+program=$build/src/platform/linux/gtk/tarnwick
+xshot=$build/tests/gtk/tarnwick-xshot
+text_window=$build/tests/gtk/tarnwick-text-window
+
+rm -rf "$shots"
+mkdir -p "$shots"
+home=$(mktemp -d /tmp/tarnwick-demo-XXXXXX)
+export HOME=$home XDG_DATA_HOME=$home/.local/share XDG_CONFIG_HOME=$home/.config
+export XDG_RUNTIME_DIR=$home/run NO_AT_BRIDGE=1
+mkdir -m 700 -p "$XDG_RUNTIME_DIR"
+
+pids=()
+cleanup() {
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$home"
+}
+trap cleanup EXIT
+
+# The virtual screen and its window manager.
+exec {displayfd}<> <(:)
+Xvfb -displayfd "$displayfd" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+pids+=($!)
+read -r -t 10 -u "$displayfd" number
+export DISPLAY=:$number
+openbox --sm-disable >/dev/null 2>&1 &
+pids+=($!)
+
+# A session bus with a keyring, where the program keeps the API key.
+bus=$(dbus-daemon --session --fork --print-address=1 --print-pid=1)
+export DBUS_SESSION_BUS_ADDRESS=$(sed -n 1p <<<"$bus")
+pids+=("$(sed -n 2p <<<"$bus")")
+printf 'demo\n' | gnome-keyring-daemon --foreground --unlock --components=secrets >/dev/null 2>&1 &
+pids+=($!)
+
+# The DEMONSTRATION provider, slow enough for the loading window to be seen.
+python3 tools/demo/demo_provider.py "$port" 3 2>"$shots/demo-provider.log" &
+pids+=($!)
+
+# The settings a user would have entered: the built-in provider address now points at the demo.
+mkdir -p "$XDG_DATA_HOME/app.tarnwick.desktop"
+cat >"$XDG_DATA_HOME/app.tarnwick.desktop/settings.json" <<'EOF'
+{"settings": {"provider": "gemini", "model": "gemini-2.5-flash", "apiKeys": {"gemini": "demo-key"},
+              "sourceLang": "auto", "targetLang": "de"}}
+EOF
+
+wait_for() {  # wait_for SECONDS COMMAND...
+  local limit=$1
+  shift
+  for ((tries = 0; tries < limit * 10; tries++)); do
+    if "$@" >/dev/null 2>&1; then return 0; fi
+    sleep 0.1
+  done
+  echo "run: timed out waiting for: $*" >&2
+  return 1
+}
+window_of() {  # the visible window titled exactly $1
+  xdotool search --onlyvisible --name "^$1\$" | head -1
+}
+loading_window() {  # the program's visible window without a title, 150 pixels wide
+  local window
+  for window in $(xdotool search --onlyvisible --pid "$program_pid" --name '^$'); do
+    if xdotool getwindowgeometry "$window" | grep -q "Geometry: 150x"; then
+      echo "$window"
+      return 0
+    fi
+  done
+  return 1
+}
+shot() {  # shot NAME WINDOW
+  "$xshot" "$shots/$1.png" "$2" && echo "run: wrote $shots/$1.png"
+}
+
+"$program" >"$shots/tarnwick.log" 2>&1 &
+program_pid=$!
+pids+=("$program_pid")
+wait_for 30 grep -q "Registered OK: CommandOrControl+Alt+P" "$shots/tarnwick.log"
+wait_for 10 window_of Tarnwick
+sleep 1.5
+shot settings "$(window_of Tarnwick)"
+
+"$text_window" "Demo text" "Hello world" >"$shots/text-window.log" &
+pids+=($!)
+wait_for 10 window_of "Demo text"
+editor=$(window_of "Demo text")
+
+# One replace: select the text, press the main shortcut; the window's text becomes the result.
+xdotool windowactivate --sync "$editor"
+sleep 0.7  # the tracker notes the window in front every 300 ms
+xdotool key ctrl+a
+xdotool key ctrl+alt+t
+wait_for 15 grep -q "\[Shell\] loading: loaded" "$shots/tarnwick.log"
+sleep 0.7
+shot loading "$(loading_window)"
+wait_for 15 grep -qx '"Hallo Welt"' "$shots/text-window.log"
+sleep 0.5
+shot replace "$editor"
+# The next press counts 2 s after a flow has ended.
+wait_for 15 grep -q "REPLACE SUCCESS" "$shots/tarnwick.log"
+sleep 2.5
+
+# One popup translation: new text, the popup shortcut, the window "Translation" shows it.
+xdotool windowactivate --sync "$editor"
+sleep 0.7
+xdotool key ctrl+a
+xdotool type --delay 20 "Good morning, how are you?"
+xdotool key ctrl+a
+xdotool key ctrl+alt+p
+wait_for 15 window_of Translation
+sleep 2.5
+shot popup "$(window_of Translation)"
+"$xshot" "$shots/screen.png"
+
+echo "run: demonstration done; screenshots and logs in $shots"

@@ -1,0 +1,55 @@
+#!/usr/bin/env python3
+"""DEMONSTRATION provider, not a translation service.
+
+Answers OpenAI-style chat completions on loopback with a canned "translation": a few known
+phrases in German, anything else marked as demo output. It lets scripts/run.sh show the
+program's flows on a machine without network access or an API key.
+
+    demo_provider.py PORT [DELAY_SECONDS]
+"""
+import json
+import re
+import sys
+import time
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+PHRASES = {
+    "hello world": "Hallo Welt",
+    "good morning, how are you?": "Guten Morgen, wie geht es dir?",
+    "the weather is nice today.": "Das Wetter ist heute schön.",
+}
+
+
+def translate(message: str) -> str:
+    found = re.search(r"<text>\n(.*)\n</text>", message, re.S)
+    text = found.group(1) if found else message
+    return PHRASES.get(text.strip().lower(), "[demo translation] " + text)
+
+
+class Handler(BaseHTTPRequestHandler):
+    def do_POST(self):
+        length = int(self.headers.get("Content-Length", "0"))
+        request = json.loads(self.rfile.read(length) or b"{}")
+        if not self.path.endswith("/chat/completions"):
+            self.send_error(404)
+            return
+        time.sleep(DELAY)
+        content = translate(request["messages"][-1]["content"])
+        body = json.dumps(
+            {"choices": [{"index": 0, "message": {"role": "assistant", "content": content}}]}
+        ).encode()
+        self.send_response(200)
+        self.send_header("Content-Type", "application/json")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def log_message(self, fmt, *args):
+        sys.stderr.write("[demo provider] " + (fmt % args) + "\n")
+
+
+if __name__ == "__main__":
+    PORT = int(sys.argv[1])
+    DELAY = float(sys.argv[2]) if len(sys.argv) > 2 else 0.0
+    sys.stderr.write(f"[demo provider] DEMONSTRATION ONLY: canned answers on 127.0.0.1:{PORT}\n")
+    ThreadingHTTPServer(("127.0.0.1", PORT), Handler).serve_forever()
