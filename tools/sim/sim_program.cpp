@@ -13,7 +13,9 @@ SimProgram::SimProgram(std::function<void(std::string_view)> on_log)
     : log_(std::move(on_log)),
       dispatcher_(executor_, host::default_capability()),
       host_{shell, processes, background_, clock, log_},
-      input_{desktop, processes, tracker_thread_, clock, log_, target, console} {
+      input_{desktop, processes, tracker_thread_, clock, log_, target, console},
+      engine_({dispatcher_, shell, clipboard, notifications, shortcuts, stores, secrets, provider,
+               clock, log_, flows, shortcut_calls_}) {
   host::register_host_commands(dispatcher_, host_);
   host::register_opener_commands(dispatcher_, shell);
   keyboard::register_input_commands(dispatcher_, input_);
@@ -23,6 +25,10 @@ Result<int> SimProgram::start() {
   return host::start_host(host_, dispatcher_, [this] { keyboard::AppTracker(input_).start(); });
 }
 
+void SimProgram::start_engine() {
+  engine_.start();
+}
+
 void SimProgram::poll_tracker() {
   keyboard::AppTracker(input_).poll_once();
   next_poll_ = clock.now() + keyboard::kTrackerInterval;
@@ -30,10 +36,17 @@ void SimProgram::poll_tracker() {
 
 void SimProgram::advance(Millis duration) {
   const Millis until = clock.now() + duration;
-  while (tracker_thread_.started && next_poll_ <= until) {
-    if (next_poll_ > clock.now())
-      clock.advance(next_poll_ - clock.now());
-    poll_tracker();
+  for (;;) {
+    std::optional<Millis> next = flows.next_due();
+    if (tracker_thread_.started && (!next || next_poll_ < *next))
+      next = next_poll_;
+    if (!next || *next > until)
+      break;
+    if (*next > clock.now())
+      clock.advance(*next - clock.now());
+    if (tracker_thread_.started && next_poll_ <= clock.now())
+      poll_tracker();
+    flows.run_due();
   }
   if (until > clock.now())
     clock.advance(until - clock.now());

@@ -6,21 +6,30 @@
 #include "core/clock.h"
 #include "core/executor.h"
 #include "core/log.h"
+#include "engine/engine.h"
+#include "engine/flow_scheduler.h"
 #include "host/context.h"
 #include "host/dispatcher.h"
 #include "keyboard/input_context.h"
 #include "keyboard/tracked_target.h"
+#include "platform/fake/fake_clipboard.h"
 #include "platform/fake/fake_console.h"
 #include "platform/fake/fake_desktop.h"
+#include "platform/fake/fake_global_shortcuts.h"
+#include "platform/fake/fake_notifications.h"
 #include "platform/fake/fake_process.h"
+#include "platform/fake/fake_provider.h"
+#include "platform/fake/fake_secrets.h"
 #include "platform/fake/fake_shell.h"
+#include "platform/fake/fake_store.h"
+#include "platform/fake/fake_text_apps.h"
 #include "platform/fake/recorder.h"
 
 namespace tarnwick::sim {
 
 // The whole program wired on the fake backends and virtual time: the real command surface, the
-// real host and input automation, fakes underneath. Commands run on the caller's thread, so the
-// order of effects is deterministic.
+// real host, input automation and translation engine, fakes underneath. Commands, flows and
+// shortcut registrations run on the caller's thread, so the order of effects is deterministic.
 class SimProgram {
  public:
   // Log lines are passed to `on_log` as they are written.
@@ -28,7 +37,10 @@ class SimProgram {
 
   // Runs the start-up; the foreground tracker then polls on virtual time (see advance).
   Result<int> start();
-  // Lets virtual time pass; the tracker polls every 300 ms once it has started.
+  // The engine's start, after the host's: shortcuts, stored settings, server models.
+  void start_engine();
+  // Lets virtual time pass; the tracker polls every 300 ms once it has started, and the work
+  // flows left for later runs at its time.
   void advance(Millis duration);
   // Runs the detached work started meanwhile (sounds), as their threads would.
   void run_background_work();
@@ -36,6 +48,7 @@ class SimProgram {
   void call(const host::Caller& caller, std::string_view command, const Json& args,
             host::CommandReply reply);
   host::Dispatcher& dispatcher() { return dispatcher_; }
+  engine::Engine& engine() { return engine_; }
   // Set once "Quit" has ended the (simulated) process.
   std::optional<int> exit_code() const { return shell.exit_code(); }
 
@@ -46,6 +59,15 @@ class SimProgram {
   fake::FakeConsole console{recorder};
   fake::FakeProcessRunner processes{recorder};
   keyboard::TrackedTarget target;
+  fake::FakeClipboard clipboard{recorder};
+  // The applications behind the desktop's windows, answering copy and paste gestures.
+  fake::FakeTextApps apps{desktop, clipboard, recorder};
+  fake::FakeNotifications notifications{recorder};
+  fake::FakeGlobalShortcuts shortcuts{recorder, clock};
+  fake::FakeStoreService stores{recorder};
+  fake::FakeSecretProtection secrets;
+  fake::FakeProvider provider{recorder, clock};
+  engine::ManualFlowScheduler flows{clock};
 
  private:
   void poll_tracker();
@@ -73,6 +95,8 @@ class SimProgram {
   host::HostContext host_;
   keyboard::InputContext input_;
   Millis next_poll_{0};
+  InlineExecutor shortcut_calls_;
+  engine::Engine engine_;
 };
 
 }  // namespace tarnwick::sim

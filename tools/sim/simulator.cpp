@@ -116,6 +116,8 @@ Simulator::Simulator(Output output)
       }) {
   program_.recorder.set_listener([this](const Json& effect) { emit(effect); });
   add_handlers();
+  add_engine_handlers();
+  watch_engine();
 }
 
 void Simulator::emit(Json record) {
@@ -319,6 +321,11 @@ void Simulator::add_handlers() {
 }
 
 void Simulator::handle(const Json& action) {
+  ++handling_;
+  struct Leave {
+    int& depth;
+    ~Leave() { --depth; }
+  } leave{handling_};
   if (!action.is_object() || action.empty()) {
     emit({{"invalid", action}, {"error", "an action is a non-empty JSON object"}});
     return;
@@ -356,7 +363,10 @@ void Simulator::handle(const Json& action) {
   }
   if (!done)
     emit({{"invalid", action}, {"error", done.error()}});
-  program_.run_background_work();
+  // An action taken during another (while a request is under way) leaves the background work
+  // to the action around it.
+  if (handling_ == 1)
+    program_.run_background_work();
 }
 
 void Simulator::run_lines(std::istream& input) {

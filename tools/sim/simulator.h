@@ -27,11 +27,18 @@ class Simulator {
   using Handler = std::function<Result<void>(const Json& value, const Json& action)>;
   void emit(Json record);
   void add_handlers();
+  // The translation engine's actions (engine_actions.cpp), and the records of its state.
+  void add_engine_handlers();
+  void watch_engine();
 
   Output output_;
   SimProgram program_;
   std::map<std::string, Handler> handlers_;
   bool start_failed_ = false;
+  // The engine's state as last printed.
+  Json printed_state_;
+  // How deep in actions the simulator is: an action can run while another is under way.
+  int handling_ = 0;
 };
 
 }  // namespace tarnwick::sim

@@ -196,7 +196,23 @@ Result<void> FakeDesktop::send_input(std::span<const keyboard::InputRecord> reco
   }
   if (refused)
     return fail(*refused);
+  InputListener listener;
+  keyboard::Hwnd foreground = 0;
+  {
+    std::lock_guard lock(mutex_);
+    listener = input_listener_;
+    foreground = foreground_;
+  }
+  if (listener) {
+    for (const keyboard::InputRecord& record : records)
+      listener(record, foreground);
+  }
   return {};
+}
+
+void FakeDesktop::set_input_listener(InputListener listener) {
+  std::lock_guard lock(mutex_);
+  input_listener_ = std::move(listener);
 }
 
 void FakeDesktop::add_window(keyboard::Hwnd handle, const std::string& title,

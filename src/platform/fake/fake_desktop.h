@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -83,6 +84,12 @@ class FakeDesktop final : public keyboard::Desktop {
   void refuse_character(char32_t character);
   void allow_character(char32_t character);
 
+  // Told of every record of a batch that went through, with the window in front then (the
+  // applications on the desktop react to them).
+  using InputListener =
+      std::function<void(const keyboard::InputRecord& record, keyboard::Hwnd foreground)>;
+  void set_input_listener(InputListener listener);
+
   std::vector<Injection> injected() const;
   // The keys that went down and have not come up yet, in the order they went down.
   std::vector<keyboard::Key> held_keys() const;
@@ -106,6 +113,7 @@ class FakeDesktop final : public keyboard::Desktop {
   std::vector<Injection> injected_;
   int batches_ = 0;
   std::vector<keyboard::Key> held_;
+  InputListener input_listener_;
 };
 
 }  // namespace tarnwick::fake

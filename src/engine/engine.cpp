@@ -1,0 +1,39 @@
+#include "engine/engine.h"
+
+#include <future>
+#include <memory>
+
+namespace tarnwick::engine {
+
+namespace {
+
+TranslationClient::Options client_options(const Endpoints& endpoints) {
+  TranslationClient::Options options;
+  options.endpoints = endpoints;
+  return options;
+}
+
+}  // namespace
+
+Engine::Engine(EngineServices services_in)
+    : services(services_in),
+      client(services.http, services.clock, log, client_options(services.endpoints)),
+      controller({state, services.commands, services.shell, services.clipboard, notifier, client,
+                  services.clock, log, services.flows}) {}
+
+Engine::~Engine() {
+  services.flows.stop();
+  // The shortcut calls run one after another: once this one has run, all earlier ones have.
+  auto drained = std::make_shared<std::promise<void>>();
+  std::future<void> done = drained->get_future();
+  services.shortcut_calls.post([drained] { drained->set_value(); });
+  done.wait();
+}
+
+void Engine::start() {
+  shortcuts.start();
+  persistence.loadSettings();
+  server_models.fetch();
+}
+
+}  // namespace tarnwick::engine

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "core/clock.h"
+#include "core/executor.h"
+#include "core/log.h"
+#include "engine/app_state.h"
+#include "engine/catalogue.h"
+#include "engine/client.h"
+#include "engine/controller.h"
+#include "engine/flow_scheduler.h"
+#include "engine/http.h"
+#include "engine/log.h"
+#include "engine/notifier.h"
+#include "engine/persistence.h"
+#include "engine/server_models.h"
+#include "engine/shortcut_binding.h"
+#include "host/clipboard.h"
+#include "host/dispatcher.h"
+#include "host/global_shortcuts.h"
+#include "host/notifications.h"
+#include "host/secrets.h"
+#include "host/shell.h"
+#include "host/store.h"
+
+namespace tarnwick::engine {
+
+// What the engine works through; everything must outlive the engine.
+struct EngineServices {
+  // The command surface the flows call host commands on, holding the host and input commands.
+  host::Dispatcher& commands;
+  host::Shell& shell;
+  host::Clipboard& clipboard;
+  host::Notifications& notifications;
+  host::GlobalShortcuts& shortcuts;
+  host::StoreService& stores;
+  host::SecretProtection& secrets;
+  HttpClient& http;
+  Clock& clock;
+  // Where the engine's lines go besides its listeners (standard output in the program).
+  LineLog& out;
+  // Where flows run: a ThreadFlowScheduler in the program.
+  FlowScheduler& flows;
+  // Runs the shortcut service calls one after another: a one-thread WorkerPool in the program.
+  Executor& shortcut_calls;
+  Endpoints endpoints = Endpoints::configured();
+};
+
+// The translation engine of the settings window: the application state with its persistence,
+// the translation client, the server model list, the controller's six flows and the shortcut
+// binding.
+class Engine {
+ public:
+  explicit Engine(EngineServices services);
+  // Ends the running flows and drops their delayed work, and lets the shortcut calls finish.
+  // Registrations stay with the service until the process ends.
+  ~Engine();
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  // The engine's start, once the host has started: registers the default shortcuts, loads the
+  // stored settings (which re-register what they change), and asks the vendor service for its
+  // model list once. Blocks for the settings file and that one request (none when no service is
+  // configured).
+  void start();
+
+  EngineServices services;
+  AppState state;
+  EngineLog log{services.out};
+  SettingsPersistence persistence{state, services.stores, services.secrets, log};
+  TranslationClient client;
+  ServerModelList server_models{services.http, services.endpoints, state, log};
+  Notifier notifier{services.notifications, log};
+  TranslationController controller;
+  ShortcutBindings shortcuts{state, services.shortcuts,
+                             [this](Flow flow) { controller.start(flow); }, services.shortcut_calls,
+                             log};
+};
+
+}  // namespace tarnwick::engine

@@ -1,0 +1,89 @@
+#include "platform/fake/fake_provider.h"
+
+#include <algorithm>
+
+#include "core/json.h"
+
+namespace tarnwick::fake {
+
+namespace {
+
+bool ends_with(std::string_view text, std::string_view end) {
+  return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
+}
+
+std::string success_body(const engine::HttpRequest& request, const std::string& text) {
+  if (ends_with(request.url, "/chat/completions"))
+    return Json{{"choices", {{{"message", {{"role", "assistant"}, {"content", text}}}}}}}.dump();
+  return Json{{"translatedText", text}, {"provider", "fake"}}.dump();
+}
+
+}  // namespace
+
+void FakeProvider::script(std::vector<ProviderAnswer> answers) {
+  std::lock_guard lock(mutex_);
+  answers_ = std::move(answers);
+  next_ = 0;
+}
+
+int FakeProvider::requests() const {
+  std::lock_guard lock(mutex_);
+  return requests_;
+}
+
+int FakeProvider::max_concurrent_requests() const {
+  std::lock_guard lock(mutex_);
+  return max_in_flight_;
+}
+
+ProviderAnswer FakeProvider::next_answer() {
+  std::lock_guard lock(mutex_);
+  ++requests_;
+  max_in_flight_ = std::max(max_in_flight_, ++in_flight_);
+  if (answers_.empty()) {
+    ProviderAnswer standard;
+    standard.text = "Translated text";
+    return standard;
+  }
+  const ProviderAnswer& answer = answers_[std::min(next_, answers_.size() - 1)];
+  ++next_;
+  return answer;
+}
+
+engine::HttpResult FakeProvider::send(const engine::HttpRequest& request, CancelToken* cancel) {
+  recorder_.record({{"http", "request"}, {"method", request.method}, {"url", request.url}});
+  const ProviderAnswer scripted = next_answer();
+  engine::HttpResult result = answer(request, scripted, cancel);
+  {
+    std::lock_guard lock(mutex_);
+    --in_flight_;
+  }
+  if (const auto* response = std::get_if<engine::HttpResponse>(&result)) {
+    recorder_.record({{"http", "answer"}, {"status", response->status}});
+  } else {
+    recorder_.record(
+        {{"http", "answer"}, {"error", std::get<engine::HttpFailure>(result).message}});
+  }
+  return result;
+}
+
+engine::HttpResult FakeProvider::answer(const engine::HttpRequest& request,
+                                        const ProviderAnswer& answer, CancelToken* cancel) {
+  using Failure = engine::HttpFailure;
+  if (answer.during)
+    answer.during();
+  CancelToken never;
+  const CancelToken& token = cancel ? *cancel : never;
+  if (token.cancelled() || (answer.delay > Millis(0) && !clock_.sleep_for(answer.delay, token)) ||
+      token.cancelled()) {
+    return Failure{Failure::Kind::Cancelled, "Request was cancelled."};
+  }
+  if (answer.unreachable)
+    return Failure{Failure::Kind::Connection, "Connection refused"};
+  if (answer.status >= 200 && answer.status < 300)
+    return engine::HttpResponse{answer.status, {}, success_body(request, answer.text)};
+  return engine::HttpResponse{
+      answer.status, {}, Json{{"error", {{"message", answer.error}}}}.dump()};
+}
+
+}  // namespace tarnwick::fake

@@ -1,0 +1,239 @@
+#include "engine/controller.h"
+
+#include <gtest/gtest.h>
+
+#include "flow_fixture.h"
+
+namespace tarnwick::engine {
+namespace {
+
+using namespace std::chrono_literals;
+using Sleep = VirtualClock::Sleep;
+using testing::answering;
+using testing::FlowTest;
+using testing::selecting;
+
+class ControllerTest : public FlowTest {
+ protected:
+  void SetUp() override {
+    program.target(100, "Untitled - Notepad", selecting("Hello world"));
+    program.provider.script({answering("Halo dunia")});
+  }
+
+  void run(Flow flow) { program.engine.controller.run(flow); }
+};
+
+TEST_F(ControllerTest, ReplaceOnAnOrdinaryWindowKeepsTheExactTimeline) {
+  // Stamp every effect with the virtual time it happened at.
+  std::vector<std::pair<Millis, Json>> timeline;
+  program.recorder.set_listener(
+      [&](const Json& effect) { timeline.emplace_back(clock.now(), effect); });
+  run(Flow::translate);
+
+  // simulate_copy: 250 key release, 100 after focus, 50 after the modifier release, a Ctrl+C
+  // chord with 30 ms gaps, 100 at the end; the flow's 400 before reading the clipboard; its
+  // 150 before the paste; simulate_paste: 100, 50, a Ctrl+V chord with 30 ms gaps.
+  const std::vector<Sleep> expected{
+      {0ms, 250ms},   {250ms, 100ms}, {350ms, 50ms},  {400ms, 30ms},  {430ms, 30ms},
+      {460ms, 30ms},  {490ms, 100ms}, {590ms, 400ms}, {990ms, 150ms}, {1140ms, 100ms},
+      {1240ms, 50ms}, {1290ms, 30ms}, {1320ms, 30ms}, {1350ms, 30ms},
+  };
+  EXPECT_EQ(clock.sleeps(), expected);
+
+  const auto at = [&](const Json& wanted) -> std::optional<Millis> {
+    for (const auto& [time, effect] : timeline) {
+      bool all = true;
+      for (const auto& [key, value] : wanted.items())
+        all = all && effect.contains(key) && effect[key] == value;
+      if (all)
+        return time;
+    }
+    return std::nullopt;
+  };
+  EXPECT_EQ(at({{"app", "copy"}, {"text", "Hello world"}}), 430ms);
+  EXPECT_EQ(at({{"shell", "create_window"}, {"label", "loading"}}), 990ms);
+  EXPECT_EQ(at({{"http", "request"}}), 990ms);
+  EXPECT_EQ(at({{"clipboard", "write"}, {"text", "Halo dunia"}}), 990ms);
+  EXPECT_EQ(at({{"app", "paste"}, {"text", "Halo dunia"}}), 1320ms);
+  EXPECT_EQ(at({{"shell", "hide_window"}, {"label", "loading"}}), 1380ms);
+  EXPECT_EQ(program.apps.app(100)->pasted, "Halo dunia");
+
+  // The guard holds until 2000 ms after the replace, then the state returns to idle.
+  Runtime runtime = state.runtime();
+  EXPECT_TRUE(runtime.isTranslating);
+  EXPECT_EQ(runtime.translationStatus, TranslationStatus::Done);
+  EXPECT_EQ(runtime.abortController, nullptr);
+  EXPECT_EQ(flows.next_due(), 3380ms);
+  flows.advance(1999ms);
+  EXPECT_TRUE(state.runtime().isTranslating);
+  flows.advance(1ms);
+  runtime = state.runtime();
+  EXPECT_FALSE(runtime.isTranslating);
+  EXPECT_EQ(runtime.translationStatus, TranslationStatus::Idle);
+  EXPECT_EQ(runtime.currentTranslation, (Translation{"Hello world", "Halo dunia", "auto", "en"}));
+}
+
+}  // namespace
+}  // namespace tarnwick::engine
+
+namespace tarnwick::engine {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::answering;
+using testing::selecting;
+
+class GuardTest : public testing::FlowTest {
+ protected:
+  void SetUp() override {
+    program.target(100, "Untitled - Notepad", selecting("Hello world"));
+    program.provider.script({answering("Halo dunia")});
+    program.engine.shortcuts.start();
+  }
+
+  // The user presses a shortcut; answers how many flows got past the guard meanwhile.
+  int press(const std::string& accelerator) {
+    const int before = program.provider.requests();
+    program.shortcuts.press(accelerator);
+    return program.provider.requests() - before;
+  }
+
+  int refusals() const {
+    int count = 0;
+    for (const std::string& line : program.out.lines())
+      count += line == "[Translate] Already translating, skipping...";
+    return count;
+  }
+};
+
+TEST_F(GuardTest, APressDuringAFlowIsRefusedWithOnlyALogLine) {
+  fake::ProviderAnswer busy = answering("Halo dunia");
+  int inner = -1;
+  busy.during = [&] { inner = press("CommandOrControl+Alt+T"); };
+  program.provider.script({busy});
+  EXPECT_EQ(press("CommandOrControl+Alt+T"), 1);
+  EXPECT_EQ(inner, 0);
+  EXPECT_EQ(refusals(), 1);
+  EXPECT_EQ(program.sounds(), (std::vector<std::string>{"start", "success"}));
+  EXPECT_TRUE(program.notifications.sent().empty());
+}
+
+TEST_F(GuardTest, AReplaceHoldsTheNextPressFor2000MsAPopupDoesNot) {
+  EXPECT_EQ(press("CommandOrControl+Alt+T"), 1);
+  flows.advance(1999ms);
+  EXPECT_EQ(press("CommandOrControl+Alt+T"), 0);
+  EXPECT_EQ(press("CommandOrControl+Alt+P"), 0);
+  flows.advance(1ms);
+  EXPECT_EQ(press("CommandOrControl+Alt+P"), 1);
+  EXPECT_EQ(press("CommandOrControl+Alt+P"), 1);
+  EXPECT_EQ(refusals(), 2);
+}
+
+TEST_F(GuardTest, ACancellationDuringTheRequestEndsTheFlowSilently) {
+  fake::ProviderAnswer slow = answering("Halo dunia");
+  slow.delay = 5000ms;
+  slow.during = [&] { state.cancelTranslation(); };
+  program.provider.script({slow});
+  program.engine.controller.run(Flow::translate);
+
+  // The request ended at once instead of after 5000 ms.
+  EXPECT_EQ(clock.now(), 990ms);
+  EXPECT_TRUE(program.notifications.sent().empty());
+  EXPECT_EQ(program.sounds(), std::vector<std::string>{"start"});
+  EXPECT_EQ(program.window_operations("loading"),
+            (std::vector<std::string>{"create_window", "hide_window"}));
+  EXPECT_TRUE(program.logged_in_order({"⚠️ [Translate] ====== CANCELLED BY USER ======"}));
+  EXPECT_FALSE(program.logged("❌ [Translate] ====== FAILED ======"));
+  EXPECT_EQ(program.apps.app(100)->pasted, std::nullopt);
+  const Runtime runtime = state.runtime();
+  EXPECT_FALSE(runtime.isTranslating);
+  EXPECT_EQ(runtime.translationStatus, TranslationStatus::Idle);
+  EXPECT_EQ(runtime.error, std::nullopt);
+  EXPECT_EQ(runtime.abortController, nullptr);
+  EXPECT_EQ(flows.next_due(), std::nullopt);
+}
+
+TEST_F(GuardTest, ACancellationWakesTheFlowsWaitAtOnce) {
+  // The user cancels while the target copies; the 400 ms wait that follows ends at once.
+  program.recorder.set_listener([&](const Json& effect) {
+    if (effect.value("app", "") == "copy")
+      state.cancelTranslation();
+  });
+  program.engine.controller.run(Flow::translate);
+  for (const VirtualClock::Sleep& sleep : clock.sleeps())
+    EXPECT_NE(sleep.duration, 400ms);
+  EXPECT_EQ(program.provider.requests(), 0);
+  EXPECT_TRUE(program.logged("⚠️ [Translate] ====== CANCELLED BY USER ======"));
+  EXPECT_EQ(program.sounds(), std::vector<std::string>{"start"});
+  EXPECT_FALSE(state.runtime().isTranslating);
+}
+
+TEST_F(GuardTest, WithTheLoadingWindowSwitchedOffItIsNeverAskedFor) {
+  state.setLoadingEnabled(false);
+  program.engine.controller.run(Flow::translate);
+  program.engine.controller.run(Flow::translatePopup);
+  EXPECT_TRUE(program.window_operations("loading").empty());
+  EXPECT_TRUE(program.events("loading-status").empty());
+}
+
+TEST(LoadingStatusTest, TheLoadingViewHearsWhatRunsAndHowItEnded) {
+  struct Case {
+    Flow flow;
+    std::vector<fake::ProviderAnswer> answers;
+    std::vector<Json> statuses;
+  };
+  const Json translating{{"status", "loading"}, {"isEnhancing", false}};
+  const Json enhancing{{"status", "loading"}, {"isEnhancing", true}};
+  const Case cases[] = {
+      {Flow::translate,
+       {answering("Halo")},
+       {translating, {{"status", "done"}, {"isEnhancing", false}}}},
+      {Flow::enhancePopup,
+       {answering("Halo")},
+       {enhancing, {{"status", "done"}, {"isEnhancing", true}}}},
+      {Flow::enhance,
+       {testing::refusing(401, "no")},
+       {enhancing, {{"status", "error"}, {"isEnhancing", true}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(flow_name(c.flow));
+    VirtualClock clock;
+    ManualFlowScheduler flows{clock};
+    InlineExecutor commands;
+    testing::FakeProgram program{clock, flows, commands};
+    program.target(100, "Untitled - Notepad", selecting("Hello"));
+    program.provider.script(c.answers);
+    program.engine.controller.run(c.flow);
+    EXPECT_EQ(program.events("loading-status"), c.statuses);
+  }
+}
+
+TEST_F(GuardTest, ThePopupGetsTheDetectedSourceOrAutoForEnhancements) {
+  state.setSourceLang("de");
+  program.engine.controller.run(Flow::translatePopup);
+  program.engine.controller.run(Flow::enhancePopup);
+  const std::vector<Json> payloads = program.events("translation-result");
+  ASSERT_EQ(payloads.size(), 4u);
+  EXPECT_EQ(payloads[0], (Json{{"original", "Hello world"},
+                               {"translated", "Halo dunia"},
+                               {"sourceLang", "de"},
+                               {"targetLang", "en"}}));
+  EXPECT_EQ(payloads[0], payloads[1]);
+  EXPECT_EQ(payloads[2]["sourceLang"], "auto");
+  EXPECT_EQ(state.runtime().currentTranslation->sourceLang, "auto");
+}
+
+TEST(ControllerOnWorkersTest, AFlowWaitsForCommandsAnsweredOnWorkerThreads) {
+  VirtualClock clock;
+  ManualFlowScheduler flows{clock};
+  WorkerPool commands{2};
+  testing::FakeProgram program{clock, flows, commands};
+  program.target(100, "Untitled - Notepad", selecting("Hello world"));
+  program.provider.script({answering("Halo dunia")});
+  program.engine.controller.run(Flow::translate);
+  EXPECT_EQ(program.apps.app(100)->pasted, "Halo dunia");
+  EXPECT_EQ(program.sounds(), (std::vector<std::string>{"start", "success"}));
+}
+
+}  // namespace
+}  // namespace tarnwick::engine

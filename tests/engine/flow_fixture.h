@@ -1,0 +1,178 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "core/clock.h"
+#include "core/executor.h"
+#include "core/log.h"
+#include "engine/engine.h"
+#include "host/capabilities.h"
+#include "host/context.h"
+#include "host/dispatcher.h"
+#include "host/host_commands.h"
+#include "keyboard/input_commands.h"
+#include "keyboard/input_context.h"
+#include "keyboard/tracked_target.h"
+#include "platform/fake/fake_clipboard.h"
+#include "platform/fake/fake_console.h"
+#include "platform/fake/fake_desktop.h"
+#include "platform/fake/fake_global_shortcuts.h"
+#include "platform/fake/fake_notifications.h"
+#include "platform/fake/fake_process.h"
+#include "platform/fake/fake_provider.h"
+#include "platform/fake/fake_secrets.h"
+#include "platform/fake/fake_shell.h"
+#include "platform/fake/fake_store.h"
+#include "platform/fake/fake_text_apps.h"
+#include "platform/fake/recorder.h"
+
+namespace tarnwick::host {
+
+inline void PrintTo(const Notification& notification, std::ostream* out) {
+  *out << "{\"" << notification.title << "\", \"" << notification.body << "\"}";
+}
+
+}  // namespace tarnwick::host
+
+namespace tarnwick::testing {
+
+// An application with this text selected.
+inline fake::FakeTextApps::App selecting(std::string selection, bool takes_paste = true,
+                                         bool console = false) {
+  fake::FakeTextApps::App app;
+  app.selection = std::move(selection);
+  app.takes_paste = takes_paste;
+  app.console = console;
+  return app;
+}
+
+// The provider answers this translation.
+inline fake::ProviderAnswer answering(std::string text) {
+  fake::ProviderAnswer answer;
+  answer.text = std::move(text);
+  return answer;
+}
+
+// The provider answers an error status with its message.
+inline fake::ProviderAnswer refusing(int status, std::string message) {
+  fake::ProviderAnswer answer;
+  answer.status = status;
+  answer.error = std::move(message);
+  return answer;
+}
+
+// The program on fake backends: the real host and input commands on one command surface, the
+// real engine, and applications on the desktop that answer copy and paste. Everything waits on
+// `clock`; the flows run where `flows` puts them, the commands where `commands` does.
+struct FakeProgram {
+  FakeProgram(Clock& clock, engine::FlowScheduler& flows, Executor& commands,
+              engine::Endpoints endpoints = engine::Endpoints::configured())
+      : clock(clock),
+        dispatcher(commands, host::default_capability()),
+        engine({dispatcher, shell, clipboard, notifications, shortcuts, stores, secrets, provider,
+                clock, out, flows, shortcut_calls, std::move(endpoints)}) {
+    host::register_host_commands(dispatcher, host);
+    keyboard::register_input_commands(dispatcher, input);
+    engine.state.setApiKey("test-key");
+  }
+
+  // A window in front with an application behind it; `process` names its module.
+  void target(keyboard::Hwnd hwnd, const std::string& title, fake::FakeTextApps::App app,
+              const std::string& process = "notepad.exe") {
+    desktop.add_window(hwnd, title, 7);
+    desktop.set_process(hwnd, static_cast<keyboard::ProcessId>(hwnd), process);
+    desktop.set_rect(hwnd, keyboard::Rect{100, 200, 901, 601});
+    desktop.set_foreground(hwnd);
+    apps.set_app(hwnd, std::move(app));
+  }
+
+  // The sound types asked for, in order (the host logs each request).
+  std::vector<std::string> sounds() const {
+    const std::string prefix = "[play_sound] Windows: Playing sound type: ";
+    std::vector<std::string> types;
+    for (const std::string& line : out.lines()) {
+      if (line.starts_with(prefix))
+        types.push_back(line.substr(prefix.size()));
+    }
+    return types;
+  }
+
+  // The payloads of one event, in order.
+  std::vector<Json> events(const std::string& name) const {
+    std::vector<Json> payloads;
+    for (const Json& effect : recorder.of("shell", "emit")) {
+      if (effect.value("event", "") == name)
+        payloads.push_back(effect.value("payload", Json()));
+    }
+    return payloads;
+  }
+
+  // Shell operations on one window ("show_window", "hide_window", ...), in order.
+  std::vector<std::string> window_operations(const std::string& label) const {
+    std::vector<std::string> operations;
+    for (const Json& effect : recorder.effects()) {
+      if (effect.contains("shell") && effect.value("label", "") == label)
+        operations.push_back(effect["shell"]);
+    }
+    return operations;
+  }
+
+  // Whether every line appears, in this order (other lines may come between).
+  bool logged_in_order(const std::vector<std::string>& expected) const {
+    const std::vector<std::string> lines = out.lines();
+    auto at = lines.begin();
+    for (const std::string& line : expected) {
+      at = std::find(at, lines.end(), line);
+      if (at == lines.end())
+        return false;
+      ++at;
+    }
+    return true;
+  }
+
+  bool logged(const std::string& line) const { return logged_in_order({line}); }
+
+  Clock& clock;
+  fake::Recorder recorder;
+  MemoryLog out;
+  fake::FakeShell shell{recorder};
+  fake::FakeDesktop desktop{recorder, clock};
+  fake::FakeConsole console{recorder};
+  fake::FakeProcessRunner processes{recorder};
+  fake::DeferredThreadStarter threads{recorder};
+  keyboard::TrackedTarget tracked;
+  fake::FakeClipboard clipboard{recorder};
+  fake::FakeTextApps apps{desktop, clipboard, recorder};
+  fake::FakeNotifications notifications{recorder};
+  fake::FakeGlobalShortcuts shortcuts{recorder, clock};
+  fake::FakeStoreService stores{recorder};
+  fake::FakeSecretProtection secrets;
+  fake::FakeProvider provider{recorder, clock};
+  InlineExecutor shortcut_calls;
+  host::HostContext host{shell, processes, threads, clock, out};
+  keyboard::InputContext input{desktop, processes, threads, clock, out, tracked, console};
+  host::Dispatcher dispatcher;
+  engine::Engine engine;
+};
+
+}  // namespace tarnwick::testing
+
+namespace tarnwick::testing {
+
+// The program on virtual time, with flows on the test's thread and delayed work run as the test
+// lets time pass (`flows.advance`).
+class FlowTest : public ::testing::Test {
+ protected:
+  VirtualClock clock;
+  engine::ManualFlowScheduler flows{clock};
+  InlineExecutor commands;
+  FakeProgram program{clock, flows, commands};
+  engine::AppState& state = program.engine.state;
+};
+
+}  // namespace tarnwick::testing

@@ -1,0 +1,169 @@
+// The simulator's actions for the translation engine: its start, shortcut presses, the
+// clipboard, the applications' selections, the provider's answers, the user's Cancel and the
+// settings; and the records of the engine's state as it changes.
+#include <map>
+
+#include "engine/view_commands.h"
+#include "simulator.h"
+
+namespace tarnwick::sim {
+
+namespace {
+
+using engine::AppState;
+
+// The settings a scenario may set, by field name, through the state's own setters.
+Result<void> apply_setting(AppState& state, const std::string& field, const Json& value) {
+  static const std::map<std::string, void (AppState::*)(bool)> flags = {
+      {"appEnabled", &AppState::setAppEnabled},
+      {"enhanceEnabled", &AppState::setEnhanceEnabled},
+      {"soundEnabled", &AppState::setSoundEnabled},
+      {"loadingEnabled", &AppState::setLoadingEnabled},
+  };
+  static const std::map<std::string, void (AppState::*)(std::string)> texts = {
+      {"provider", &AppState::setProvider},
+      {"model", &AppState::setModel},
+      {"sourceLang", &AppState::setSourceLang},
+      {"targetLang", &AppState::setTargetLang},
+      {"shortcut", &AppState::setShortcut},
+      {"popupShortcut", &AppState::setPopupShortcut},
+      {"terminalShortcut", &AppState::setTerminalShortcut},
+  };
+  if (const auto flag = flags.find(field); flag != flags.end() && value.is_boolean()) {
+    (state.*flag->second)(value.get<bool>());
+    return {};
+  }
+  if (const auto text = texts.find(field); text != texts.end() && value.is_string()) {
+    (state.*text->second)(value.get<std::string>());
+    return {};
+  }
+  if (field == "apiKey" && (value.is_string() || value.is_null())) {
+    state.setApiKey(value.is_string() ? std::optional(value.get<std::string>()) : std::nullopt);
+    return {};
+  }
+  return fail("\"" + field + "\" is no setting the simulator sets, or has the wrong type");
+}
+
+Result<host::NotificationPermission> permission(const Json& value) {
+  for (const auto candidate :
+       {host::NotificationPermission::Granted, host::NotificationPermission::Denied,
+        host::NotificationPermission::Undecided}) {
+    if (value == fake::permission_name(candidate))
+      return candidate;
+  }
+  return fail("a permission is \"granted\", \"denied\" or \"undecided\"");
+}
+
+}  // namespace
+
+void Simulator::add_engine_handlers() {
+  handlers_["start_engine"] = [this](const Json&, const Json&) -> Result<void> {
+    program_.start_engine();
+    return {};
+  };
+  handlers_["press"] = [this](const Json& accelerator, const Json& action) -> Result<void> {
+    if (!accelerator.is_string())
+      return fail("\"press\" must be an accelerator");
+    const bool released = action.value("state", "Pressed") == "Released";
+    program_.shortcuts.press(accelerator.get<std::string>(), released
+                                                                 ? host::ShortcutState::Released
+                                                                 : host::ShortcutState::Pressed);
+    return {};
+  };
+  handlers_["clipboard"] = [this](const Json& text, const Json&) -> Result<void> {
+    if (!text.is_string() && !text.is_null())
+      return fail("\"clipboard\" must be a text or null");
+    program_.clipboard.set_text(text.is_string() ? text.get<std::string>() : std::string());
+    return {};
+  };
+  handlers_["selection"] = [this](const Json& value, const Json&) -> Result<void> {
+    if (!value.is_object() || !value.value("hwnd", Json()).is_number_integer())
+      return fail("\"selection\" must be {\"hwnd\": n, \"text\": ...}");
+    fake::FakeTextApps::App app;
+    app.selection = value.value("text", std::string());
+    app.takes_paste = value.value("pastes", true);
+    app.console = value.value("console", false);
+    program_.apps.set_app(value["hwnd"].get<keyboard::Hwnd>(), std::move(app));
+    return {};
+  };
+  handlers_["provider"] = [this](const Json& value, const Json&) -> Result<void> {
+    const Json answers = value.is_array() ? value : Json::array({value});
+    std::vector<fake::ProviderAnswer> script;
+    for (const Json& answer : answers) {
+      if (!answer.is_object())
+        return fail("a provider answer must be an object");
+      fake::ProviderAnswer scripted;
+      scripted.text = answer.value("text", std::string());
+      scripted.status = answer.value("status", 200);
+      scripted.error = answer.value("error", std::string());
+      scripted.delay = Millis(answer.value("delay", 0));
+      scripted.unreachable = answer.value("unreachable", false);
+      if (const auto during = answer.find("during"); during != answer.end())
+        scripted.during = [this, action = *during] { handle(action); };
+      script.push_back(std::move(scripted));
+    }
+    program_.provider.script(std::move(script));
+    return {};
+  };
+  handlers_["cancel"] = [this](const Json&, const Json&) -> Result<void> {
+    // The loading view's Cancel, as the settings window's shell hears it.
+    engine::on_view_event(program_.engine().state, program_.engine().log, "translation-cancel");
+    return {};
+  };
+  handlers_["settings"] = [this](const Json& fields, const Json&) -> Result<void> {
+    if (!fields.is_object())
+      return fail("\"settings\" must be an object of fields");
+    for (const auto& [field, value] : fields.items()) {
+      if (Result<void> applied = apply_setting(program_.engine().state, field, value); !applied)
+        return applied;
+    }
+    return {};
+  };
+  handlers_["notification_permission"] = [this](const Json& value,
+                                                const Json& action) -> Result<void> {
+    Result<host::NotificationPermission> current = permission(value);
+    Result<host::NotificationPermission> answer = permission(action.value("answer", value));
+    if (!current || !answer)
+      return fail(current ? answer.error() : current.error());
+    program_.notifications.set_permission(current.value());
+    program_.notifications.set_request_answer(answer.value());
+    return {};
+  };
+  handlers_["shortcut_delay"] = [this](const Json& value, const Json&) -> Result<void> {
+    if (!value.is_number_integer() || value.get<std::int64_t>() < 0)
+      return fail("\"shortcut_delay\" must be a number of milliseconds");
+    program_.shortcuts.set_delay(Millis(value.get<std::int64_t>()));
+    return {};
+  };
+  handlers_["refuse_shortcut"] = [this](const Json& accelerator,
+                                        const Json& action) -> Result<void> {
+    if (!accelerator.is_string() || !action.value("text", Json()).is_string())
+      return fail("\"refuse_shortcut\" needs an accelerator and a \"text\"");
+    program_.shortcuts.failures().set("register:" + accelerator.get<std::string>(),
+                                      action["text"].get<std::string>());
+    return {};
+  };
+}
+
+void Simulator::watch_engine() {
+  AppState& state = program_.engine().state;
+  printed_state_ = state.snapshot();
+  state.subscribe([this, &state](AppState::Change) {
+    const Json now = state.snapshot();
+    // Each part that changed, with only its changed members.
+    for (const auto& [part, record] :
+         {std::pair{"runtime", "state"}, std::pair{"settings", "settings"},
+          std::pair{"server", "server"}}) {
+      Json changed = Json::object();
+      for (const auto& [key, value] : now[part].items()) {
+        if (printed_state_[part][key] != value)
+          changed[key] = value;
+      }
+      if (!changed.empty())
+        emit({{record, changed}});
+    }
+    printed_state_ = now;
+  });
+}
+
+}  // namespace tarnwick::sim
