@@ -28,6 +28,8 @@ Engine::~Engine() {
   std::future<void> done = drained->get_future();
   services.shortcut_calls.post([drained] { drained->set_value(); });
   done.wait();
+  if (Result<void> released = services.shortcuts.unregister_all(); !released)
+    log.error("❌ [Shortcut] Disable failed: " + released.error());
 }
 
 void Engine::start() {

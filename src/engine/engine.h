@@ -51,8 +51,9 @@ struct EngineServices {
 class Engine {
  public:
   explicit Engine(EngineServices services);
-  // Ends the running flows and drops their delayed work, and lets the shortcut calls finish.
-  // Registrations stay with the service until the process ends.
+  // Ends the running flows and drops their delayed work, lets the shortcut calls finish, and
+  // releases every registration, so no press can reach the engine once it is gone. (The engine
+  // lives as long as the process: its registrations last until the process ends.)
   ~Engine();
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;

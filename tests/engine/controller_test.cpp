@@ -29,6 +29,7 @@ TEST_F(ControllerTest, ReplaceOnAnOrdinaryWindowKeepsTheExactTimeline) {
   program.recorder.set_listener(
       [&](const Json& effect) { timeline.emplace_back(clock.now(), effect); });
   run(Flow::translate);
+  program.recorder.set_listener(nullptr);
 
   // simulate_copy: 250 key release, 100 after focus, 50 after the modifier release, a Ctrl+C
   // chord with 30 ms gaps, 100 at the end; the flow's 400 before reading the clipboard; its

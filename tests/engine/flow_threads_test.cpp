@@ -116,26 +116,31 @@ TEST(ShortcutStormTest, AThousandPressesRunFlowsStrictlyOneAtATime) {
   AppState& state = program.engine.state;
   program.target(100, "Untitled - Notepad", selecting("Hello world"));
 
-  // Everything the flows say or do, in one order, with the flow that did it.
+  // Everything the flows say or do, in one order, with the flow that did it. A flow's first
+  // three lines come before its guard, so they may fall into the end of the flow before it: its
+  // work starts with what follows them.
   std::mutex mutex;
   std::map<int, std::pair<int, int>> spans;  // flow -> first and last position
   std::map<int, bool> refused;
   int position = 0;
-  std::vector<std::string> debug_trail;
-  const auto seen = [&](bool refusal, std::string what = "") {
+  const auto seen = [&](bool refusal, bool before_guard) {
     std::lock_guard lock(mutex);
     ++position;
-    debug_trail.push_back(std::to_string(position) + " f" + std::to_string(current_flow) + " " +
-                          what);
     if (current_flow == 0)
+      return;
+    refused[current_flow] = refused[current_flow] || refusal;
+    if (before_guard && !spans.contains(current_flow))
       return;
     auto [span, fresh] = spans.try_emplace(current_flow, position, position);
     span->second.second = position;
-    refused[current_flow] = refused[current_flow] || refusal;
   };
-  program.engine.log.subscribe(
-      [&](const LogLine& line) { seen(line.text.ends_with("skipping...")); });
-  program.recorder.set_listener([&](const Json& e) { seen(false, e.dump()); });
+  const auto subscription = program.engine.log.subscribe([&](const LogLine& line) {
+    const std::string& text = line.text;
+    seen(text.ends_with("skipping..."), text.ends_with("====== START ======") ||
+                                            text.find("| Mode: ") != std::string::npos ||
+                                            text.find("| ServerOnly: ") != std::string::npos);
+  });
+  program.recorder.set_listener([&](const Json&) { seen(false, false); });
   program.engine.shortcuts.start();
 
   const std::array<std::string, 3> keys = {"CommandOrControl+Alt+T", "CommandOrControl+Alt+P",
@@ -153,6 +158,8 @@ TEST(ShortcutStormTest, AThousandPressesRunFlowsStrictlyOneAtATime) {
     std::this_thread::sleep_for(std::chrono::microseconds(random() % 4000));
   }
   threads.wait_idle();
+  program.recorder.set_listener(nullptr);
+  program.engine.log.unsubscribe(subscription);
 
   // Every press started a flow; each one either ran alone or was refused at its guard.
   std::vector<std::pair<int, int>> accepted;
