@@ -7,6 +7,10 @@ cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
 
+# Compiler cache keys relative to the checkout, so a fresh clone in another folder reuses what an
+# earlier build of the same sources compiled.
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
+
 jobs=$(nproc)
 for preset in debug asan; do
   echo "== $preset"
