@@ -5,15 +5,22 @@
 #include "x_session.h"  // first: the X headers' macros would break the test framework's names
 
 #include <X11/Xatom.h>
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <gio/gio.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <sstream>
 
+#include "core/json.h"
+#include "platform/linux/gtk/secret_service.h"
 #include "session_bus.h"
 #include "temp_folder.h"
 #include "tray_host.h"
@@ -201,6 +208,238 @@ TEST(Program, StartsWithItsWindowAndTrayHidesOnCloseAndEndsOnlyThroughQuit) {
   const std::optional<int> code = exit_code_within(program, 5000ms);
   bus->release(program);
   EXPECT_EQ(code, 0) << output.text();
+}
+
+// The CLIPBOARD selection's text as its owner converts it now; empty when none answers.
+std::string clipboard_text(Display* display) {
+  const Window window =
+      XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+  const Atom property = XInternAtom(display, "TARNWICK_E2E_CLIPBOARD", False);
+  XConvertSelection(display, XInternAtom(display, "CLIPBOARD", False),
+                    XInternAtom(display, "UTF8_STRING", False), property, window, CurrentTime);
+  XFlush(display);
+  std::string text;
+  XEvent event{};
+  eventually([&] {
+    if (!XCheckTypedWindowEvent(display, window, SelectionNotify, &event))
+      return false;
+    if (event.xselection.property != 0)
+      text = x11_text(display, window, "TARNWICK_E2E_CLIPBOARD");
+    return true;
+  });
+  XDestroyWindow(display, window);
+  return text;
+}
+
+// The keyring of the test's session bus, open, with its default collection in place.
+bool start_keyring(SessionBus& bus) {
+  if (bus.spawn({"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"},
+                "test\n") < 0 ||
+      !bus.wait_for_name("org.freedesktop.secrets", 10000ms))
+    return false;
+  GDBusConnection* connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (connection == nullptr)
+    return false;
+  const bool ready = eventually(
+      [&] {
+        GVariant* reply = g_dbus_connection_call_sync(
+            connection, "org.freedesktop.secrets", "/org/freedesktop/secrets",
+            "org.freedesktop.Secret.Service", "ReadAlias", g_variant_new("(s)", "default"),
+            G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr);
+        if (reply == nullptr)
+          return false;
+        const gchar* path = nullptr;
+        g_variant_get(reply, "(&o)", &path);
+        const bool found = std::string_view(path) != "/";
+        g_variant_unref(reply);
+        return found;
+      },
+      10000ms);
+  g_object_unref(connection);
+  return ready;
+}
+
+bool port_open(int port) {
+  const int socket_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool open = connect(socket_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  close(socket_fd);
+  return open;
+}
+
+// Ends a process when the test leaves, before its output reader waits for the end of output.
+struct Ending {
+  explicit Ending(pid_t pid) : pid(pid) {}
+  ~Ending() { kill(pid, SIGKILL); }
+  pid_t pid;
+};
+
+// The user's flows on a real desktop: a selection in another program's window, the shortcut
+// pressed through XTEST, the translation from a loopback provider pasted over the selection; then
+// the popup shortcut shows the window "Translation". The key lives in the keyring only.
+class Flows {
+ public:
+  Flows(SessionBus& bus, std::string display_name) : bus_(bus), display_(std::move(display_name)) {}
+
+  // Runs a short helper program on the test's display and answers its exit code.
+  int run(const std::vector<std::string>& argv) {
+    const pid_t pid = bus_.spawn(argv, "", {"DISPLAY=" + display_});
+    int status = 0;
+    const bool ended =
+        pid > 0 && eventually([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 20000ms);
+    if (pid > 0)
+      bus_.release(pid);
+    return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  // Brings the window to the front and waits until the window manager says it is.
+  bool activate(Display* display, Window window) {
+    if (run({"xdotool", "windowactivate", "--sync", std::to_string(window)}) != 0)
+      return false;
+    return eventually(
+        [&] {
+          const auto active =
+              x11_read(display, DefaultRootWindow(display), "_NET_ACTIVE_WINDOW", XA_WINDOW);
+          return !active.empty() && active.front() == window;
+        },
+        10000ms);
+  }
+  bool keys(const std::string& combination) { return run({"xdotool", "key", combination}) == 0; }
+  bool type(const std::string& text) {
+    return run({"xdotool", "type", "--delay", "20", text}) == 0;
+  }
+
+ private:
+  SessionBus& bus_;
+  std::string display_;
+};
+
+TEST(Program, ReplacesTheSelectionAndShowsThePopupWithALoopbackProvider) {
+  std::string display_name;
+  TARNWICK_REQUIRE_X_SESSION(display_name);
+  TempFolder home;
+  std::string reason;
+  std::unique_ptr<SessionBus> bus = SessionBus::start(home.path().string(), reason);
+  if (!bus)
+    GTEST_SKIP() << reason;
+  if (!start_keyring(*bus))
+    GTEST_SKIP() << "gnome-keyring-daemon did not start (scripts/install-deps.sh installs it)";
+
+  // The DEMONSTRATION provider on loopback, a little slow as a real one is.
+  ASSERT_FALSE(port_open(TARNWICK_LOOPBACK_PORT))
+      << "port " << TARNWICK_LOOPBACK_PORT << " is taken: another flow test runs";
+  ASSERT_GT(bus->spawn(
+                {"python3", TARNWICK_DEMO_PROVIDER, std::to_string(TARNWICK_LOOPBACK_PORT), "0.3"}),
+            0);
+  ASSERT_TRUE(eventually([] { return port_open(TARNWICK_LOOPBACK_PORT); }, 15000ms));
+
+  // The key the user entered, kept in the keyring; the settings hold a reference to it.
+  const std::string key = "e2e-key-5f1c9a7d";
+  SecretServiceProtection secrets("app.tarnwick.desktop", "Tarnwick");
+  Result<std::string> reference = secrets.protect(key);
+  ASSERT_TRUE(reference.ok()) << reference.error();
+  const std::filesystem::path store = home.path() / ".local/share/app.tarnwick.desktop";
+  std::filesystem::create_directories(store);
+  const std::filesystem::path settings_file = store / "settings.json";
+  {
+    Json record = {{"provider", "gemini"},
+                   {"model", "gemini-2.5-flash"},
+                   {"sourceLang", "auto"},
+                   {"targetLang", "de"},
+                   {"apiKeys", {{"gemini", {{"protected", reference.value()}}}}}};
+    std::ofstream(settings_file) << Json{{"settings", record}}.dump();
+  }
+
+  int out[2];
+  ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+  const pid_t program = bus->spawn({TARNWICK_LOOPBACK_PROGRAM}, "",
+                                   {"DISPLAY=" + display_name, "NO_AT_BRIDGE=1"}, out[1]);
+  close(out[1]);
+  ASSERT_GT(program, 0);
+  OutputReader output(out[0]);
+  Ending program_ends(program);
+  for (const char* name : {"T", "P"}) {
+    ASSERT_TRUE(eventually(
+        [&] {
+          return output.text().find(std::string("Registered OK: CommandOrControl+Alt+") + name) !=
+                 std::string::npos;
+        },
+        30000ms))
+        << output.text();
+  }
+
+  // The user's editor, with a text to translate.
+  int editor_out[2];
+  ASSERT_EQ(pipe2(editor_out, O_CLOEXEC), 0);
+  const pid_t editor_pid = bus->spawn({TARNWICK_TEXT_WINDOW, "E2E text", "Hello world"}, "",
+                                      {"DISPLAY=" + display_name}, editor_out[1]);
+  close(editor_out[1]);
+  ASSERT_GT(editor_pid, 0);
+  OutputReader editor_text(editor_out[0]);
+  Ending editor_ends(editor_pid);
+  Display* display = XOpenDisplay(display_name.c_str());
+  ASSERT_NE(display, nullptr);
+  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  Window editor = 0;
+  ASSERT_TRUE(eventually(
+      [&] { return (editor = client_window(display, editor_pid, "E2E text")) != 0; }, 15000ms));
+  Flows flows(*bus, display_name);
+
+  // Replace: select all, Ctrl+Alt+T; the window's text and the clipboard hold the translation.
+  ASSERT_TRUE(flows.activate(display, editor));
+  // The program notes the window in front on its own rhythm (a few hundred milliseconds).
+  std::this_thread::sleep_for(1000ms);
+  ASSERT_TRUE(flows.keys("ctrl+a"));
+  ASSERT_TRUE(flows.keys("ctrl+alt+t"));
+  EXPECT_TRUE(eventually([&] { return editor_text.has_line("\"Hallo Welt\""); }, 30000ms))
+      << editor_text.text() << "\n"
+      << output.text();
+  EXPECT_TRUE(eventually([&] { return clipboard_text(display) == "Hallo Welt"; }, 5000ms))
+      << "clipboard: " << clipboard_text(display);
+  ASSERT_TRUE(eventually([&] { return output.text().find("REPLACE SUCCESS") != std::string::npos; },
+                         15000ms))
+      << output.text();
+
+  // Popup: new text, Ctrl+Alt+P; the window "Translation" appears with the result.
+  std::this_thread::sleep_for(2500ms);  // a press counts again 2 s after a flow has ended
+  ASSERT_TRUE(flows.activate(display, editor));
+  std::this_thread::sleep_for(1000ms);
+  ASSERT_TRUE(flows.keys("ctrl+a"));
+  ASSERT_TRUE(flows.type("Good morning, how are you?"));
+  ASSERT_TRUE(
+      eventually([&] { return editor_text.has_line("\"Good morning, how are you?\""); }, 15000ms));
+  ASSERT_TRUE(flows.keys("ctrl+a"));
+  ASSERT_TRUE(flows.keys("ctrl+alt+p"));
+  Window popup = 0;
+  EXPECT_TRUE(eventually(
+      [&] {
+        popup = client_window(display, program, "Translation");
+        return popup != 0 && viewable(display, popup);
+      },
+      30000ms))
+      << output.text();
+  // The page's text is out of reach here; the flow's own lines name the answer's length (the
+  // canned "Guten Morgen, wie geht es dir?") and the popup shown.
+  EXPECT_TRUE(eventually(
+      [&] {
+        const std::string text = output.text();
+        const std::size_t popup_flow = text.find("Mode: popup");
+        return popup_flow != std::string::npos &&
+               text.find("API Result: 30 chars", popup_flow) != std::string::npos &&
+               text.find("POPUP SUCCESS", popup_flow) != std::string::npos;
+      },
+      15000ms))
+      << output.text();
+  XCloseDisplay(display);
+
+  // The key: in the keyring only.
+  std::ifstream settings(settings_file);
+  std::stringstream stored;
+  stored << settings.rdbuf();
+  EXPECT_EQ(stored.str().find(key), std::string::npos) << stored.str();
+  EXPECT_EQ(output.text().find(key), std::string::npos);
 }
 
 }  // namespace
