@@ -51,7 +51,7 @@ JSON
   sleep 1  # the program notes the window in front every 300 ms
   xdotool key ctrl+a
   xdotool key ctrl+alt+p
-  wait_for 30 visible_window Translation
+  wait_for 30 visible_window Translation || { tail -25 "$log" >&2; return 1; }
   sleep 2
   kill "$editor_pid"
   wait "$editor_pid" 2>/dev/null || true
