@@ -16,7 +16,7 @@ using Environment = std::function<std::optional<std::string>(std::string_view na
 Environment process_environment();
 
 // The XDG base directories: the variable's value when it is an absolute path (the XDG rules
-// tells to ignore relative ones), else the default under $HOME. Fails when neither is usable.
+// say to ignore relative ones), else the default under $HOME. Fails when neither is usable.
 Result<std::filesystem::path> data_home(const Environment& environment);    // ~/.local/share
 Result<std::filesystem::path> config_home(const Environment& environment);  // ~/.config
 
