@@ -20,9 +20,10 @@ if ! command -v goldendict >/dev/null; then
   DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends goldendict >/dev/null
 fi
 
-source bench/session.sh
+session_label=bench
+source scripts/headless-session.sh
 python3 tools/demo/demo_provider.py "$port" 0.3 2>/dev/null &
-bench_pids+=($!)
+session_pids+=($!)
 
 visible_window() {  # the visible window titled exactly $1
   xdotool search --onlyvisible --name "^$1\$" | head -1
@@ -40,7 +41,7 @@ program_once() {
 {"settings": {"provider": "gemini", "model": "gemini-2.5-flash", "apiKeys": {"gemini": "bench-key"},
               "sourceLang": "auto", "targetLang": "de"}}
 JSON
-  local log=$bench_home/program.log
+  local log=$session_home/program.log
   "$program" --minimized >"$log" 2>&1 &
   local pid=$!
   wait_for 30 grep -q "Registered OK: CommandOrControl+Alt+P" "$log"
@@ -79,8 +80,8 @@ goldendict_once() {
 for ((run = 1; run <= runs; run++)); do
   program_once
   goldendict_once
-done | tee "$bench_home/figures"
-python3 - "$bench_home/figures" <<'PY'
+done | tee "$session_home/figures"
+python3 - "$session_home/figures" <<'PY'
 import os, re, statistics, sys
 rows = {}
 for line in open(sys.argv[1]):

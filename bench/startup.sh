@@ -5,5 +5,6 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${TARNWICK_BUILD:-build/debug}
 cmake --build "$build" --target tarnwick >/dev/null
-source bench/session.sh
+session_label=bench
+source scripts/headless-session.sh
 python3 bench/startup.py "$build/src/platform/linux/gtk/tarnwick" "${1:-15}"

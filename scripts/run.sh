@@ -33,38 +33,12 @@ text_window=$build/tests/gtk/tarnwick-text-window
 
 rm -rf "$shots"
 mkdir -p "$shots"
-home=$(mktemp -d /tmp/tarnwick-demo-XXXXXX)
-export HOME=$home XDG_DATA_HOME=$home/.local/share XDG_CONFIG_HOME=$home/.config
-export XDG_RUNTIME_DIR=$home/run NO_AT_BRIDGE=1
-mkdir -m 700 -p "$XDG_RUNTIME_DIR"
-
-pids=()
-cleanup() {
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$home"
-}
-trap cleanup EXIT
-
-# The virtual screen and its window manager.
-exec {displayfd}<> <(:)
-Xvfb -displayfd "$displayfd" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
-pids+=($!)
-read -r -t 10 -u "$displayfd" number
-export DISPLAY=:$number
-openbox --sm-disable >/dev/null 2>&1 &
-pids+=($!)
-
-# A session bus with a keyring, where the program keeps the API key.
-bus=$(dbus-daemon --session --fork --print-address=1 --print-pid=1)
-export DBUS_SESSION_BUS_ADDRESS=$(sed -n 1p <<<"$bus")
-pids+=("$(sed -n 2p <<<"$bus")")
-printf 'demo\n' | gnome-keyring-daemon --foreground --unlock --components=secrets >/dev/null 2>&1 &
-pids+=($!)
+session_label=run
+source scripts/headless-session.sh
 
 # The DEMONSTRATION provider, slow enough for the loading window to be seen.
 python3 tools/demo/demo_provider.py "$port" 3 2>"$shots/demo-provider.log" &
-pids+=($!)
+session_pids+=($!)
 
 # The settings a user would have entered: the built-in provider address now points at the demo.
 mkdir -p "$XDG_DATA_HOME/app.tarnwick.desktop"
@@ -73,16 +47,6 @@ cat >"$XDG_DATA_HOME/app.tarnwick.desktop/settings.json" <<'EOF'
               "sourceLang": "auto", "targetLang": "de"}}
 EOF
 
-wait_for() {  # wait_for SECONDS COMMAND...
-  local limit=$1
-  shift
-  for ((tries = 0; tries < limit * 10; tries++)); do
-    if "$@" >/dev/null 2>&1; then return 0; fi
-    sleep 0.1
-  done
-  echo "run: timed out waiting for: $*" >&2
-  return 1
-}
 window_of() {  # the visible window titled exactly $1
   xdotool search --onlyvisible --name "^$1\$" | head -1
 }
@@ -102,14 +66,14 @@ shot() {  # shot NAME WINDOW
 
 "$program" >"$shots/tarnwick.log" 2>&1 &
 program_pid=$!
-pids+=("$program_pid")
+session_pids+=("$program_pid")
 wait_for 30 grep -q "Registered OK: CommandOrControl+Alt+P" "$shots/tarnwick.log"
 wait_for 10 window_of Tarnwick
 sleep 1.5
 shot settings "$(window_of Tarnwick)"
 
 "$text_window" "Demo text" "Hello world" >"$shots/text-window.log" &
-pids+=($!)
+session_pids+=($!)
 wait_for 10 window_of "Demo text"
 editor=$(window_of "Demo text")
 
