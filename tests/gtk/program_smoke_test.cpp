@@ -9,11 +9,13 @@
 #include <fcntl.h>
 #include <gio/gio.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -32,11 +34,13 @@ using namespace std::chrono_literals;
 using x11::eventually;
 using x11::XSession;
 
-// The program's standard output, line by line, read on a thread of its own.
+// The program's standard output, line by line, read on a thread of its own. It stops reading
+// when it goes, so a test that fails while the program still runs ends instead of waiting.
 class OutputReader {
  public:
   explicit OutputReader(int fd) : fd_(fd), thread_([this] { read_all(); }) {}
   ~OutputReader() {
+    stopped_ = true;
     thread_.join();
     close(fd_);
   }
@@ -52,13 +56,19 @@ class OutputReader {
  private:
   void read_all() {
     char buffer[4096];
-    ssize_t got = 0;
-    while ((got = read(fd_, buffer, sizeof buffer)) > 0) {
+    while (!stopped_) {
+      pollfd ready{.fd = fd_, .events = POLLIN, .revents = 0};
+      if (poll(&ready, 1, 100) <= 0)
+        continue;
+      const ssize_t got = read(fd_, buffer, sizeof buffer);
+      if (got <= 0)
+        return;
       std::lock_guard lock(mutex_);
       text_.append(buffer, static_cast<std::size_t>(got));
     }
   }
   int fd_;
+  std::atomic<bool> stopped_ = false;
   std::mutex mutex_;
   std::string text_;
   std::thread thread_;
@@ -185,7 +195,7 @@ TEST(Program, StartsWithItsWindowAndTrayHidesOnCloseAndEndsOnlyThroughQuit) {
 
   // The tray: "Open", a separator, "Quit".
   const std::optional<TrayHost::Item> item = tray.wait_for_item(10);
-  ASSERT_TRUE(item) << "no tray item registered";
+  ASSERT_TRUE(item) << "no tray item registered\n" << output.text();
   const std::vector<TrayHost::MenuEntry> menu = tray.menu(*item);
   ASSERT_EQ(menu.size(), 3u);
   EXPECT_EQ(menu[0].label, "Open");
