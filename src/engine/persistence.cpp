@@ -211,14 +211,26 @@ Result<OrderedJson> SettingsPersistence::protected_keys(const ApiKeys& keys) {
   return stored;
 }
 
+// The protected texts of a record made by protected_keys.
+std::vector<std::string> SettingsPersistence::protected_texts(const OrderedJson& keys) {
+  std::vector<std::string> texts;
+  for (const auto& [name, value] : keys.items()) {
+    if (value.is_object())
+      texts.push_back(value.at("protected").get<std::string>());
+  }
+  return texts;
+}
+
 Result<void> SettingsPersistence::save() {
   const Settings settings = state_.settings();
   log_.log("[Settings] Saving settings: " + dump(settings_record(settings, "***")));
+  std::vector<std::string> kept;
   Result<void> saved = [&]() -> Result<void> {
     std::lock_guard lock(mutex_);
     Result<OrderedJson> keys = protected_keys(settings.apiKeys);
     if (!keys)
       return fail(keys.error());
+    kept = protected_texts(keys.value());
     Result<host::KeyValueStore*> opened = store();
     if (!opened)
       return fail(opened.error());
@@ -233,6 +245,10 @@ Result<void> SettingsPersistence::save() {
     return saved;
   }
   log_.log("[Settings] Saved successfully");
+  // Only once the file no longer refers to them: a failed save keeps the old file, and with it
+  // the old keys' references.
+  if (Result<void> released = secrets_.release_unused(kept); !released)
+    log_.warn("[Settings] Could not remove replaced API keys: " + released.error());
   return {};
 }
 

@@ -2,6 +2,8 @@
 
 #include <memory>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "core/json.h"
 #include "core/result.h"
@@ -46,6 +48,7 @@ class SettingsPersistence {
   // A stored key: a string (kept in the clear by an older version) or a protected value.
   std::optional<std::string> read_key(const std::string& provider, const OrderedJson& value);
   Result<OrderedJson> protected_keys(const ApiKeys& keys);
+  static std::vector<std::string> protected_texts(const OrderedJson& keys);
 
   AppState& state_;
   host::StoreService& stores_;

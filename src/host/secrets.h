@@ -1,5 +1,6 @@
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,10 @@ class SecretProtection {
   virtual ~SecretProtection() = default;
   virtual Result<std::string> protect(std::string_view secret) = 0;
   virtual Result<std::string> unprotect(std::string_view protected_text) = 0;
+  // Called after the stored texts were written: forgets every secret of ours that none of
+  // `kept` refers to any more, so a replaced or removed key does not linger in a keyring.
+  // A protection whose texts hold the secret themselves has nothing to forget.
+  virtual Result<void> release_unused(std::span<const std::string> kept) = 0;
 };
 
 }  // namespace tarnwick::host

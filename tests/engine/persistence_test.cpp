@@ -1,5 +1,6 @@
 #include "engine/persistence.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "log_capture.h"
@@ -279,6 +280,37 @@ TEST_F(PersistenceTest, AFailedSaveIsLoggedPassedOnAndWritesNothing) {
   EXPECT_EQ(capture.lines().back().text,
             "Failed to save settings: could not protect the gemini API key: keyring locked");
   EXPECT_EQ(saved_record()["targetLang"], "fr");
+  // The old file still refers to the old keys: none is released.
+  EXPECT_TRUE(secrets.released().empty());
+}
+
+TEST_F(PersistenceTest, AfterASaveOnlyTheKeysTheFileRefersToAreKept) {
+  const auto stored = [&](const char* provider) {
+    return saved_record()["apiKeys"][provider]["protected"].get<std::string>();
+  };
+  state.setApiKey("AIza-first");
+  state.setProvider("groq");
+  state.setApiKey("gsk-second");
+  ASSERT_TRUE(persistence.save());
+  ASSERT_EQ(secrets.released().size(), 1u);
+  EXPECT_THAT(secrets.released().back(),
+              ::testing::UnorderedElementsAre(stored("gemini"), stored("groq")));
+
+  // A replaced key is no longer kept.
+  state.setApiKey("gsk-third");
+  ASSERT_TRUE(persistence.save());
+  EXPECT_THAT(secrets.released().back(),
+              ::testing::UnorderedElementsAre(stored("gemini"), stored("groq")));
+  EXPECT_EQ(secrets.unprotect(stored("groq")).value(), "gsk-third");
+
+  // The file is written either way; the leftover is only reported.
+  secrets.failures().set("release_unused", "keyring locked");
+  state.setTargetLang("fr");
+  ASSERT_TRUE(persistence.save());
+  EXPECT_EQ(saved_record()["targetLang"], "fr");
+  EXPECT_EQ(capture.lines().back(),
+            (LogLine{LogLevel::Warning,
+                     "[Settings] Could not remove replaced API keys: keyring locked"}));
 }
 
 TEST_F(PersistenceTest, TheLoadedLineMasksKeysOfEveryForm) {

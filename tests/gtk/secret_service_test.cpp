@@ -110,6 +110,23 @@ TEST_F(SecretServiceTest, TheSameKeyKeepsOneItemAndAnotherKeyGetsItsOwn) {
   EXPECT_EQ(secrets.unprotect(second).value(), "key-two");
 }
 
+TEST_F(SecretServiceTest, ReleasingDeletesOnlyTheItemsNoKeptReferenceNames) {
+  start_keyring();
+  if (IsSkipped())
+    return;
+  const std::string kept = secrets.protect("key-kept").value();
+  const std::string replaced = secrets.protect("key-replaced").value();
+  SecretServiceProtection other_application{"app.other.test", "Other"};
+  const std::string foreign = other_application.protect("key-foreign").value();
+
+  ASSERT_TRUE(secrets.release_unused(std::vector<std::string>{kept}).ok());
+  EXPECT_EQ(secrets.unprotect(kept).value(), "key-kept");
+  EXPECT_FALSE(secrets.unprotect(replaced).ok());
+  EXPECT_EQ(other_application.unprotect(foreign).value(), "key-foreign");
+  ASSERT_TRUE(secrets.release_unused({}).ok());
+  EXPECT_FALSE(secrets.unprotect(kept).ok());
+}
+
 TEST_F(SecretServiceTest, UnknownAndForeignReferencesFail) {
   start_keyring();
   if (IsSkipped())

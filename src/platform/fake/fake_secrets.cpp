@@ -47,4 +47,11 @@ Result<std::string> FakeSecretProtection::unprotect(std::string_view protected_t
   return secret;
 }
 
+Result<void> FakeSecretProtection::release_unused(std::span<const std::string> kept) {
+  if (const auto failure = failures_.find("release_unused"))
+    return fail(*failure);
+  released_.emplace_back(kept.begin(), kept.end());
+  return {};
+}
+
 }  // namespace tarnwick::fake

@@ -3,6 +3,7 @@
 #include <gio/gio.h>
 #include <libsecret/secret.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace tarnwick::linux_desktop {
@@ -42,8 +43,13 @@ struct GHashTableDeleter {
   void operator()(GHashTable* table) const { g_hash_table_unref(table); }
 };
 
-// The id of an item of ours already holding this secret, or the empty text.
-Result<std::string> existing_id(const std::string& identifier, std::string_view secret) {
+struct ItemListDeleter {
+  void operator()(GList* items) const { g_list_free_full(items, g_object_unref); }
+};
+using ItemList = std::unique_ptr<GList, ItemListDeleter>;
+
+// Every item of this application, unlocked.
+Result<ItemList> our_items(const std::string& identifier) {
   GError* raw_error = nullptr;
   GList* found = secret_password_search_sync(
       schema(), static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK), nullptr,
@@ -51,30 +57,43 @@ Result<std::string> existing_id(const std::string& identifier, std::string_view 
   ErrorPtr error(raw_error);
   if (error)
     return fail(unavailable(error.get()));
-  std::string id;
-  for (GList* item = found; item != nullptr && id.empty(); item = item->next) {
+  return ItemList(found);
+}
+
+std::string key_id_of(SecretRetrievable* item) {
+  std::unique_ptr<GHashTable, GHashTableDeleter> attributes(
+      secret_retrievable_get_attributes(item));
+  const auto* key_id = static_cast<const char*>(g_hash_table_lookup(attributes.get(), "key-id"));
+  return key_id != nullptr ? key_id : "";
+}
+
+bool holds(SecretRetrievable* item, std::string_view secret) {
+  GError* retrieve_error = nullptr;
+  SecretValue* value = secret_retrievable_retrieve_secret_sync(item, nullptr, &retrieve_error);
+  if (retrieve_error != nullptr)
+    g_error_free(retrieve_error);
+  if (value == nullptr)
+    return false;
+  gsize length = 0;
+  const gchar* text = secret_value_get(value, &length);
+  const bool same = std::string_view(text, length) == secret;
+  secret_value_unref(value);
+  return same;
+}
+
+// The id of an item of ours already holding this secret, or the empty text.
+Result<std::string> existing_id(const std::string& identifier, std::string_view secret) {
+  Result<ItemList> items = our_items(identifier);
+  if (!items)
+    return fail(items.error());
+  for (GList* item = items.value().get(); item != nullptr; item = item->next) {
     auto* retrievable = static_cast<SecretRetrievable*>(item->data);
-    GError* retrieve_error = nullptr;
-    SecretValue* value =
-        secret_retrievable_retrieve_secret_sync(retrievable, nullptr, &retrieve_error);
-    if (retrieve_error != nullptr)
-      g_error_free(retrieve_error);
-    if (value == nullptr)
-      continue;
-    gsize length = 0;
-    const gchar* text = secret_value_get(value, &length);
-    if (std::string_view(text, length) == secret) {
-      std::unique_ptr<GHashTable, GHashTableDeleter> attributes(
-          secret_retrievable_get_attributes(retrievable));
-      const auto* key_id =
-          static_cast<const char*>(g_hash_table_lookup(attributes.get(), "key-id"));
-      if (key_id != nullptr)
-        id = key_id;
+    if (holds(retrievable, secret)) {
+      if (std::string id = key_id_of(retrievable); !id.empty())
+        return id;
     }
-    secret_value_unref(value);
   }
-  g_list_free_full(found, g_object_unref);
-  return id;
+  return std::string();
 }
 
 }  // namespace
@@ -118,6 +137,24 @@ Result<std::string> SecretServiceProtection::unprotect(std::string_view protecte
   std::string secret = password;
   secret_password_free(password);
   return secret;
+}
+
+Result<void> SecretServiceProtection::release_unused(std::span<const std::string> kept) {
+  Result<ItemList> items = our_items(identifier_);
+  if (!items)
+    return fail(items.error());
+  for (GList* item = items.value().get(); item != nullptr; item = item->next) {
+    const std::string id = key_id_of(static_cast<SecretRetrievable*>(item->data));
+    const std::string reference = std::string(kReferencePrefix) + id;
+    if (id.empty() || std::find(kept.begin(), kept.end(), reference) != kept.end())
+      continue;
+    GError* raw_error = nullptr;
+    secret_password_clear_sync(schema(), nullptr, &raw_error, "application", identifier_.c_str(),
+                               "key-id", id.c_str(), nullptr);
+    if (ErrorPtr error(raw_error); error)
+      return fail("could not delete the keyring item " + id + ": " + error->message);
+  }
+  return {};
 }
 
 }  // namespace tarnwick::linux_desktop
