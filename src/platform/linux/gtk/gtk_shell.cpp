@@ -28,6 +28,8 @@ struct GtkShell::View {
 };
 
 struct GtkShell::Tray {
+  // The session bus, held from before the indicator is made (see create_tray).
+  GDBusConnection* bus = nullptr;
   AppIndicator* indicator = nullptr;
   GtkWidget* menu = nullptr;
   host::MenuHandler on_menu;
@@ -162,6 +164,8 @@ GtkShell::~GtkShell() {
   }
   if (tray_ && tray_->indicator != nullptr)
     g_object_unref(tray_->indicator);
+  if (tray_ && tray_->bus != nullptr)
+    g_object_unref(tray_->bus);
   if (web_context_ != nullptr)
     g_object_unref(web_context_);
   if (window_icon_ != nullptr)
@@ -586,6 +590,11 @@ Result<void> GtkShell::create_tray(host::TraySpec spec) {
 
     // The indicator's menu opens on a left click as on a right click: that is how tray hosts
     // treat an item that offers only a menu.
+    // The indicator and its menu each reach the session bus asynchronously. When the indicator's
+    // connection came first, now and then it asked the tray host before its menu was on the bus
+    // and never registered at all (about one start in twenty). With the connection already
+    // open, both continue in the order they were made and the menu is always there first.
+    tray->bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     tray->indicator =
         app_indicator_new(identifier_.c_str(), "", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
     if (tray->indicator == nullptr)
