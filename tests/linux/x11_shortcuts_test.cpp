@@ -5,8 +5,10 @@
 #include "platform/linux/x11_shortcuts.h"
 
 #include <X11/XKBlib.h>
+#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -172,6 +174,95 @@ TEST_F(X11ShortcutsTest, AHandlerMayChangeTheRegistrations) {
   // Gone after the press: its release has nobody to go to.
   EXPECT_THAT(seen.wait_for(2, kBrief), ElementsAre("Y Pressed"));
   EXPECT_FALSE(shortcuts->is_registered("Control+Alt+Y").value());
+}
+
+// Swaps the keys of two letters in the server's keyboard mapping, as a layout change does, and
+// swaps them back when it goes.
+class SwappedLetters {
+ public:
+  SwappedLetters(const std::string& display_name, KeySym first, KeySym second)
+      : display_(XOpenDisplay(display_name.c_str())),
+        first_(XKeysymToKeycode(display_, first)),
+        second_(XKeysymToKeycode(display_, second)) {
+    swap();
+  }
+  ~SwappedLetters() {
+    swap();
+    XCloseDisplay(display_);
+  }
+  // The key that types `first` now.
+  KeyCode first_now() const { return second_; }
+  Display* display() const { return display_; }
+
+  // Ctrl+Alt and the key, pressed and let go through XTest by key code.
+  void press_ctrl_alt(KeyCode key) const {
+    const KeyCode control = XKeysymToKeycode(display_, XK_Control_L);
+    const KeyCode alt = XKeysymToKeycode(display_, XK_Alt_L);
+    for (KeyCode code : {control, alt, key})
+      XTestFakeKeyEvent(display_, code, True, CurrentTime);
+    for (KeyCode code : {key, alt, control})
+      XTestFakeKeyEvent(display_, code, False, CurrentTime);
+    XSync(display_, False);
+  }
+
+ private:
+  // One request for both keys, as a layout change is one: in between, neither letter would be
+  // on the keyboard.
+  void swap() {
+    const KeyCode low = std::min(first_, second_);
+    const int count = std::max(first_, second_) - low + 1;
+    int per_code = 0;
+    KeySym* map = XGetKeyboardMapping(display_, low, count, &per_code);
+    std::swap_ranges(map + (first_ - low) * per_code, map + (first_ - low + 1) * per_code,
+                     map + (second_ - low) * per_code);
+    XChangeKeyboardMapping(display_, low, per_code, map, count);
+    XFree(map);
+    XSync(display_, False);
+  }
+
+  Display* display_;
+  KeyCode first_;
+  KeyCode second_;
+};
+
+TEST_F(X11ShortcutsTest, AfterAKeyboardChangeTheShortcutFollowsItsKey) {
+  ASSERT_TRUE(shortcuts->register_shortcut("Control+Alt+U", seen.handler("U")).ok());
+  SwappedLetters swapped(display_name, XK_u, XK_v);
+  // The service takes the change in on its own thread: press until it has.
+  std::vector<std::string> events;
+  for (int attempt = 0; attempt < 20 && events.empty(); ++attempt) {
+    swapped.press_ctrl_alt(swapped.first_now());
+    events = seen.wait_for(2, kBrief);
+  }
+  EXPECT_THAT(events, ElementsAre("U Pressed", "U Released"));
+  EXPECT_TRUE(shortcuts->is_registered("Control+Alt+U").value());
+}
+
+TEST_F(X11ShortcutsTest, AShortcutWhoseNewKeysAnotherClientHoldsIsDroppedAndReported) {
+  std::mutex mutex;
+  std::condition_variable told;
+  std::string lost;
+  shortcuts.reset();
+  shortcuts = X11GlobalShortcuts::open(display_name.c_str(), [&](const std::string& accelerator,
+                                                                 const std::string& reason) {
+                std::lock_guard lock(mutex);
+                lost = accelerator + ": " + reason;
+                told.notify_all();
+              }).value();
+  ASSERT_TRUE(shortcuts->register_shortcut("Control+Alt+W", seen.handler("W")).ok());
+  Display* other = XOpenDisplay(display_name.c_str());
+  ASSERT_NE(other, nullptr);
+  XGrabKey(other, XKeysymToKeycode(other, XK_x), ControlMask | Mod1Mask, DefaultRootWindow(other),
+           False, GrabModeAsync, GrabModeAsync);
+  XSync(other, False);
+  {
+    SwappedLetters swapped(display_name, XK_w, XK_x);
+    std::unique_lock lock(mutex);
+    told.wait_for(lock, std::chrono::seconds(3), [&] { return !lost.empty(); });
+  }
+  XCloseDisplay(other);
+  EXPECT_EQ(lost, "Control+Alt+W: The shortcut \"Control+Alt+W\" is held by another application");
+  EXPECT_FALSE(shortcuts->is_registered("Control+Alt+W").value());
 }
 
 }  // namespace

@@ -41,7 +41,8 @@ unsigned modifier_bit_of(Display* display, KeySym lock_key) {
 
 }  // namespace
 
-Result<std::unique_ptr<X11GlobalShortcuts>> X11GlobalShortcuts::open(const char* display_name) {
+Result<std::unique_ptr<X11GlobalShortcuts>> X11GlobalShortcuts::open(const char* display_name,
+                                                                     LostHandler on_lost) {
   Result<std::unique_ptr<Connection>> connection = Connection::open(display_name);
   if (!connection)
     return Error{connection.error()};
@@ -49,11 +50,15 @@ Result<std::unique_ptr<X11GlobalShortcuts>> X11GlobalShortcuts::open(const char*
   if (wake < 0)
     return fail("Cannot create the shortcut thread's wake-up descriptor");
   return std::unique_ptr<X11GlobalShortcuts>(
-      new X11GlobalShortcuts(std::move(connection).value(), wake));
+      new X11GlobalShortcuts(std::move(connection).value(), wake, std::move(on_lost)));
 }
 
-X11GlobalShortcuts::X11GlobalShortcuts(std::unique_ptr<Connection> connection, int wake_fd)
-    : connection_(std::move(connection)), display_(connection_->display()), wake_fd_(wake_fd) {
+X11GlobalShortcuts::X11GlobalShortcuts(std::unique_ptr<Connection> connection, int wake_fd,
+                                       LostHandler on_lost)
+    : connection_(std::move(connection)),
+      display_(connection_->display()),
+      wake_fd_(wake_fd),
+      on_lost_(std::move(on_lost)) {
   // Without it a held key repeats as release-press pairs, each a new "Pressed".
   Bool supported = False;
   XkbSetDetectableAutoRepeat(display_, True, &supported);
@@ -141,6 +146,8 @@ void X11GlobalShortcuts::handle(const XEvent& event) {
   if (event.type == MappingNotify) {
     XMappingEvent mapping = event.xmapping;
     XRefreshKeyboardMapping(&mapping);
+    if (mapping.request == MappingKeyboard)
+      grab_again();
     return;
   }
   if (event.type != KeyPress && event.type != KeyRelease)
@@ -171,6 +178,61 @@ void X11GlobalShortcuts::handle(const XEvent& event) {
   }
 }
 
+void X11GlobalShortcuts::grab_again() {
+  for (auto entry = registrations_.begin(); entry != registrations_.end();) {
+    auto& [accelerator, registration] = *entry;
+    const std::string quoted = "\"" + accelerator + "\"";
+    Result<Grab> now = grab_for(registration.keys, quoted);
+    if (now && now.value() == registration.grab) {
+      ++entry;
+      continue;
+    }
+    ungrab(registration.grab);
+    Result<void> taken = now ? take(now.value(), quoted) : Result<void>(Error{now.error()});
+    if (taken) {
+      registration.grab = now.value();
+      registration.down = false;
+      ++entry;
+      continue;
+    }
+    if (on_lost_)
+      on_lost_(accelerator, taken.error());
+    entry = registrations_.erase(entry);
+  }
+  XSync(display_, False);
+}
+
+Result<X11GlobalShortcuts::Grab> X11GlobalShortcuts::grab_for(const Accelerator& keys,
+                                                              const std::string& quoted) const {
+  Grab grab{keys.modifiers, XKeysymToKeycode(display_, keys.key)};
+  if (grab.code == 0)
+    return fail("The key of the shortcut " + quoted + " is not on this keyboard");
+  // A symbol typed with Shift ("!", "~") is only pressed with Shift.
+  if (XkbKeycodeToKeysym(display_, grab.code, 0, 0) != keys.key &&
+      XkbKeycodeToKeysym(display_, grab.code, 0, 1) == keys.key) {
+    grab.modifiers |= ShiftMask;
+  }
+  return grab;
+}
+
+Result<void> X11GlobalShortcuts::take(const Grab& grab, const std::string& quoted) {
+  ErrorTrap trap(display_);
+  for (unsigned variant : lock_variants_) {
+    XGrabKey(display_, grab.code, grab.modifiers | variant, connection_->root(), False,
+             GrabModeAsync, GrabModeAsync);
+  }
+  const int error = trap.sync();
+  if (error == 0)
+    return {};
+  // Some variants may have been granted before the refusal.
+  ungrab(grab);
+  trap.sync();
+  if (error == BadAccess)
+    return fail("The shortcut " + quoted + " is held by another application");
+  return fail("The shortcut " + quoted + " could not be registered (X error " +
+              std::to_string(error) + ")");
+}
+
 void X11GlobalShortcuts::ungrab(const Grab& grab) {
   for (unsigned variant : lock_variants_)
     XUngrabKey(display_, grab.code, grab.modifiers | variant, connection_->root());
@@ -186,35 +248,16 @@ Result<void> X11GlobalShortcuts::register_shortcut(const std::string& accelerato
     const std::string quoted = "\"" + accelerator + "\"";
     if (registrations_.contains(accelerator))
       return fail("The shortcut " + quoted + " is registered already");
-    Grab grab{parsed.modifiers, XKeysymToKeycode(display_, parsed.key)};
-    if (grab.code == 0)
-      return fail("The key of the shortcut " + quoted + " is not on this keyboard");
-    // A symbol typed with Shift ("!", "~") is only pressed with Shift.
-    if (XkbKeycodeToKeysym(display_, grab.code, 0, 0) != parsed.key &&
-        XkbKeycodeToKeysym(display_, grab.code, 0, 1) == parsed.key) {
-      grab.modifiers |= ShiftMask;
-    }
+    const Result<Grab> grab = grab_for(parsed, quoted);
+    if (!grab)
+      return Error{grab.error()};
     for (const auto& [other, registration] : registrations_) {
-      if (registration.grab == grab)
+      if (registration.grab == grab.value())
         return fail("The shortcut " + quoted + " is the same keys as \"" + other + "\"");
     }
-
-    ErrorTrap trap(display_);
-    for (unsigned variant : lock_variants_) {
-      XGrabKey(display_, grab.code, grab.modifiers | variant, connection_->root(), False,
-               GrabModeAsync, GrabModeAsync);
-    }
-    const int error = trap.sync();
-    if (error != 0) {
-      // Some variants may have been granted before the refusal.
-      ungrab(grab);
-      trap.sync();
-      if (error == BadAccess)
-        return fail("The shortcut " + quoted + " is held by another application");
-      return fail("The shortcut " + quoted + " could not be registered (X error " +
-                  std::to_string(error) + ")");
-    }
-    registrations_[accelerator] = Registration{grab, std::move(handler)};
+    if (Result<void> taken = take(grab.value(), quoted); !taken)
+      return taken;
+    registrations_[accelerator] = Registration{parsed, grab.value(), std::move(handler)};
     return {};
   });
 }

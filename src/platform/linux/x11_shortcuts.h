@@ -12,6 +12,7 @@
 
 #include "core/result.h"
 #include "host/global_shortcuts.h"
+#include "platform/linux/x11_accelerator.h"
 #include "platform/linux/x11_connection.h"
 
 namespace tarnwick::x11 {
@@ -31,12 +32,20 @@ namespace tarnwick::x11 {
 // press of a held key is dropped in any case. "Released" comes when the key goes up, whatever
 // modifiers are still down then.
 //
+// A grab holds a key code, not a key: when the keyboard's mapping changes (another layout set
+// with setxkbmap, a remapped key), every shortcut is grabbed again on the code its key has now.
+// If another client holds that combination, the shortcut is dropped and `on_lost` is told.
+//
 // Failures: an accelerator that does not parse (see parse_accelerator), a key that is not on
 // the keyboard, an accelerator registered already here, and a combination another client has
 // grabbed: 'The shortcut "<accelerator>" is held by another application'.
 class X11GlobalShortcuts final : public host::GlobalShortcuts {
  public:
-  static Result<std::unique_ptr<X11GlobalShortcuts>> open(const char* display_name = nullptr);
+  // Told the accelerator and the reason when a mapping change leaves a shortcut ungrabbed.
+  using LostHandler = std::function<void(const std::string& accelerator, const std::string&)>;
+
+  static Result<std::unique_ptr<X11GlobalShortcuts>> open(const char* display_name = nullptr,
+                                                          LostHandler on_lost = {});
   ~X11GlobalShortcuts() override;
 
   Result<void> register_shortcut(const std::string& accelerator,
@@ -52,22 +61,29 @@ class X11GlobalShortcuts final : public host::GlobalShortcuts {
     bool operator==(const Grab&) const = default;
   };
   struct Registration {
+    Accelerator keys;
     Grab grab;
     host::ShortcutHandler handler;
     bool down = false;
   };
 
-  X11GlobalShortcuts(std::unique_ptr<Connection> connection, int wake_fd);
+  X11GlobalShortcuts(std::unique_ptr<Connection> connection, int wake_fd, LostHandler on_lost);
 
   // Runs the work on the event thread and answers its result.
   Result<void> run(std::function<Result<void>()> work);
   void loop();
   void handle(const XEvent& event);
+  // The grab that catches these keys under the current mapping.
+  Result<Grab> grab_for(const Accelerator& keys, const std::string& quoted) const;
+  // Takes the grab in every lock variant; all or nothing.
+  Result<void> take(const Grab& grab, const std::string& quoted);
   void ungrab(const Grab& grab);
+  void grab_again();
 
   std::unique_ptr<Connection> connection_;
   Display* display_;
   int wake_fd_;
+  LostHandler on_lost_;
   // The modifier bits of the lock keys, and every combination of them, grabbed along with each
   // accelerator's modifiers.
   unsigned lock_mask_ = 0;

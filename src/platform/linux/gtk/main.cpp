@@ -105,7 +105,14 @@ int run() {
   // The translation engine and what it works through.
   linux_desktop::GtkClipboard clipboard(shell->main_thread());
   linux_desktop::LibnotifyNotifications notifications(product_name);
-  std::unique_ptr<x11::X11GlobalShortcuts> shortcuts = must(x11::X11GlobalShortcuts::open());
+  // The engine's log, where the user sees a shortcut lost to a keyboard change, exists only once
+  // the engine does, and the engine needs the shortcuts first. Nothing is registered before.
+  engine::EngineLog* shortcut_log = nullptr;
+  std::unique_ptr<x11::X11GlobalShortcuts> shortcuts = must(x11::X11GlobalShortcuts::open(
+      nullptr, [&shortcut_log](const std::string&, const std::string& reason) {
+        if (shortcut_log != nullptr)
+          shortcut_log->error("[Shortcut] Lost after a keyboard change: " + reason);
+      }));
   host::FileStoreService stores(must(linux_desktop::store_folder(environment, identifier)));
   linux_desktop::SecretServiceProtection secrets(identifier, product_name);
   curl::CurlHttpClient http;
@@ -125,6 +132,7 @@ int run() {
       .flows = flows,
       .shortcut_calls = shortcut_calls,
   });
+  shortcut_log = &engine.log;
 
   linux_desktop::XdgAutostart autostart(
       must(linux_desktop::config_home(environment)) / "autostart", identifier, product_name,
