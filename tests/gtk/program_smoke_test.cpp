@@ -2,28 +2,16 @@
 // own: it starts with its settings window and tray, a close only hides the window, the tray
 // brings it back, and "Quit" ends the process with exit code 0.
 
-#include "x_session.h"  // first: the X headers' macros would break the test framework's names
+#include "program_session.h"  // first: the X headers' macros would break the test framework's names
 
 #include <X11/Xatom.h>
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <gio/gio.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <sstream>
 
-#include "core/json.h"
-#include "platform/linux/gtk/secret_service.h"
-#include "session_bus.h"
 #include "temp_folder.h"
 #include "tray_host.h"
 
@@ -33,116 +21,6 @@ namespace {
 using namespace std::chrono_literals;
 using x11::eventually;
 using x11::XSession;
-
-// The program's standard output, line by line, read on a thread of its own. It stops reading
-// when it goes, so a test that fails while the program still runs ends instead of waiting.
-class OutputReader {
- public:
-  explicit OutputReader(int fd) : fd_(fd), thread_([this] { read_all(); }) {}
-  ~OutputReader() {
-    stopped_ = true;
-    thread_.join();
-    close(fd_);
-  }
-  bool has_line(const std::string& line) {
-    std::lock_guard lock(mutex_);
-    return text_.find(line + "\n") != std::string::npos;
-  }
-  std::string text() {
-    std::lock_guard lock(mutex_);
-    return text_;
-  }
-
- private:
-  void read_all() {
-    char buffer[4096];
-    while (!stopped_) {
-      pollfd ready{.fd = fd_, .events = POLLIN, .revents = 0};
-      if (poll(&ready, 1, 100) <= 0)
-        continue;
-      const ssize_t got = read(fd_, buffer, sizeof buffer);
-      if (got <= 0)
-        return;
-      std::lock_guard lock(mutex_);
-      text_.append(buffer, static_cast<std::size_t>(got));
-    }
-  }
-  int fd_;
-  std::atomic<bool> stopped_ = false;
-  std::mutex mutex_;
-  std::string text_;
-  std::thread thread_;
-};
-
-std::vector<unsigned long> x11_read(Display* display, Window window, const char* property,
-                                    Atom type) {
-  Atom actual = 0;
-  int format = 0;
-  unsigned long count = 0;
-  unsigned long left = 0;
-  unsigned char* data = nullptr;
-  std::vector<unsigned long> items;
-  if (XGetWindowProperty(display, window, XInternAtom(display, property, False), 0, 4096, False,
-                         type, &actual, &format, &count, &left, &data) == Success &&
-      data != nullptr && format == 32) {
-    const auto* longs = reinterpret_cast<const unsigned long*>(data);
-    items.assign(longs, longs + count);
-  }
-  if (data != nullptr)
-    XFree(data);
-  return items;
-}
-
-std::string x11_text(Display* display, Window window, const char* property) {
-  Atom actual = 0;
-  int format = 0;
-  unsigned long count = 0;
-  unsigned long left = 0;
-  unsigned char* data = nullptr;
-  std::string text;
-  if (XGetWindowProperty(display, window, XInternAtom(display, property, False), 0, 4096, False,
-                         XInternAtom(display, "UTF8_STRING", False), &actual, &format, &count,
-                         &left, &data) == Success &&
-      data != nullptr && format == 8) {
-    text.assign(reinterpret_cast<const char*>(data), count);
-  }
-  if (data != nullptr)
-    XFree(data);
-  return text;
-}
-
-// The program's top-level window with that title, from the window manager's client list.
-Window client_window(Display* display, pid_t pid, const std::string& title) {
-  const auto list = x11_read(display, DefaultRootWindow(display), "_NET_CLIENT_LIST", XA_WINDOW);
-  for (unsigned long window : list) {
-    const auto owner = x11_read(display, window, "_NET_WM_PID", XA_CARDINAL);
-    if (owner.empty() || static_cast<pid_t>(owner.front()) != pid)
-      continue;
-    if (x11_text(display, window, "_NET_WM_NAME") == title)
-      return window;
-  }
-  return 0;
-}
-
-bool viewable(Display* display, Window window) {
-  XWindowAttributes attributes{};
-  return XGetWindowAttributes(display, window, &attributes) != 0 &&
-         attributes.map_state == IsViewable;
-}
-
-// What the window manager's close button does: ask the window manager to close the window.
-void request_close(Display* display, Window window) {
-  XEvent event{};
-  event.xclient.type = ClientMessage;
-  event.xclient.window = window;
-  event.xclient.message_type = XInternAtom(display, "_NET_CLOSE_WINDOW", False);
-  event.xclient.format = 32;
-  event.xclient.data.l[0] = CurrentTime;
-  event.xclient.data.l[1] = 2;  // a pager or taskbar: the user
-  XSendEvent(display, DefaultRootWindow(display), False,
-             SubstructureRedirectMask | SubstructureNotifyMask, &event);
-  XFlush(display);
-}
 
 std::optional<int> exit_code_within(pid_t pid, std::chrono::milliseconds limit) {
   int status = 0;
@@ -241,91 +119,9 @@ std::string clipboard_text(Display* display) {
   return text;
 }
 
-// The keyring of the test's session bus, open, with its default collection in place.
-bool start_keyring(SessionBus& bus) {
-  if (bus.spawn({"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"},
-                "test\n") < 0 ||
-      !bus.wait_for_name("org.freedesktop.secrets", 10000ms))
-    return false;
-  GDBusConnection* connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-  if (connection == nullptr)
-    return false;
-  const bool ready = eventually(
-      [&] {
-        GVariant* reply = g_dbus_connection_call_sync(
-            connection, "org.freedesktop.secrets", "/org/freedesktop/secrets",
-            "org.freedesktop.Secret.Service", "ReadAlias", g_variant_new("(s)", "default"),
-            G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr);
-        if (reply == nullptr)
-          return false;
-        const gchar* path = nullptr;
-        g_variant_get(reply, "(&o)", &path);
-        const bool found = std::string_view(path) != "/";
-        g_variant_unref(reply);
-        return found;
-      },
-      10000ms);
-  g_object_unref(connection);
-  return ready;
-}
-
-bool port_open(int port) {
-  const int socket_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool open = connect(socket_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  close(socket_fd);
-  return open;
-}
-
-// Ends a process when the test leaves, before its output reader waits for the end of output.
-struct Ending {
-  explicit Ending(pid_t pid) : pid(pid) {}
-  ~Ending() { kill(pid, SIGKILL); }
-  pid_t pid;
-};
-
 // The user's flows on a real desktop: a selection in another program's window, the shortcut
 // pressed through XTEST, the translation from a loopback provider pasted over the selection; then
 // the popup shortcut shows the window "Translation". The key lives in the keyring only.
-class Flows {
- public:
-  Flows(SessionBus& bus, std::string display_name) : bus_(bus), display_(std::move(display_name)) {}
-
-  // Runs a short helper program on the test's display and answers its exit code.
-  int run(const std::vector<std::string>& argv) {
-    const pid_t pid = bus_.spawn(argv, "", {"DISPLAY=" + display_});
-    int status = 0;
-    const bool ended =
-        pid > 0 && eventually([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 20000ms);
-    if (pid > 0)
-      bus_.release(pid);
-    return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  // Brings the window to the front and waits until the window manager says it is.
-  bool activate(Display* display, Window window) {
-    if (run({"xdotool", "windowactivate", "--sync", std::to_string(window)}) != 0)
-      return false;
-    return eventually(
-        [&] {
-          const auto active =
-              x11_read(display, DefaultRootWindow(display), "_NET_ACTIVE_WINDOW", XA_WINDOW);
-          return !active.empty() && active.front() == window;
-        },
-        10000ms);
-  }
-  bool keys(const std::string& combination) { return run({"xdotool", "key", combination}) == 0; }
-  bool type(const std::string& text) {
-    return run({"xdotool", "type", "--delay", "20", text}) == 0;
-  }
-
- private:
-  SessionBus& bus_;
-  std::string display_;
-};
-
 TEST(Program, ReplacesTheSelectionAndShowsThePopupWithALoopbackProvider) {
   std::string display_name;
   TARNWICK_REQUIRE_X_SESSION(display_name);
@@ -338,63 +134,22 @@ TEST(Program, ReplacesTheSelectionAndShowsThePopupWithALoopbackProvider) {
     GTEST_SKIP() << "gnome-keyring-daemon did not start (scripts/install-deps.sh installs it)";
 
   // The DEMONSTRATION provider on loopback, a little slow as a real one is.
-  ASSERT_FALSE(port_open(TARNWICK_LOOPBACK_PORT))
-      << "port " << TARNWICK_LOOPBACK_PORT << " is taken: another flow test runs";
-  ASSERT_GT(bus->spawn(
-                {"python3", TARNWICK_DEMO_PROVIDER, std::to_string(TARNWICK_LOOPBACK_PORT), "0.3"}),
-            0);
-  ASSERT_TRUE(eventually([] { return port_open(TARNWICK_LOOPBACK_PORT); }, 15000ms));
-
-  // The key the user entered, kept in the keyring; the settings hold a reference to it.
-  const std::string key = "e2e-key-5f1c9a7d";
-  SecretServiceProtection secrets("app.tarnwick.desktop", "Tarnwick");
-  Result<std::string> reference = secrets.protect(key);
-  ASSERT_TRUE(reference.ok()) << reference.error();
-  const std::filesystem::path store = home.path() / ".local/share/app.tarnwick.desktop";
-  std::filesystem::create_directories(store);
-  const std::filesystem::path settings_file = store / "settings.json";
-  {
-    Json record = {{"provider", "gemini"},
-                   {"model", "gemini-2.5-flash"},
-                   {"sourceLang", "auto"},
-                   {"targetLang", "de"},
-                   {"apiKeys", {{"gemini", {{"protected", reference.value()}}}}}};
-    std::ofstream(settings_file) << Json{{"settings", record}}.dump();
-  }
-
-  int out[2];
-  ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
-  const pid_t program = bus->spawn({TARNWICK_LOOPBACK_PROGRAM}, "",
-                                   {"DISPLAY=" + display_name, "NO_AT_BRIDGE=1"}, out[1]);
-  close(out[1]);
-  ASSERT_GT(program, 0);
-  OutputReader output(out[0]);
-  Ending program_ends(program);
-  for (const char* name : {"T", "P"}) {
-    ASSERT_TRUE(eventually(
-        [&] {
-          return output.text().find(std::string("Registered OK: CommandOrControl+Alt+") + name) !=
-                 std::string::npos;
-        },
-        30000ms))
-        << output.text();
-  }
+  std::unique_ptr<LoopbackProvider> provider = LoopbackProvider::start(*bus, 0.3, reason);
+  ASSERT_TRUE(provider) << reason;
+  std::unique_ptr<LoopbackProgram> program =
+      LoopbackProgram::start(*bus, home.path(), display_name, reason);
+  ASSERT_TRUE(program) << reason;
+  OutputReader& output = program->output();
 
   // The user's editor, with a text to translate.
-  int editor_out[2];
-  ASSERT_EQ(pipe2(editor_out, O_CLOEXEC), 0);
-  const pid_t editor_pid = bus->spawn({TARNWICK_TEXT_WINDOW, "E2E text", "Hello world"}, "",
-                                      {"DISPLAY=" + display_name}, editor_out[1]);
-  close(editor_out[1]);
-  ASSERT_GT(editor_pid, 0);
-  OutputReader editor_text(editor_out[0]);
-  Ending editor_ends(editor_pid);
   Display* display = XOpenDisplay(display_name.c_str());
   ASSERT_NE(display, nullptr);
   XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-  Window editor = 0;
-  ASSERT_TRUE(eventually(
-      [&] { return (editor = client_window(display, editor_pid, "E2E text")) != 0; }, 15000ms));
+  std::unique_ptr<Editor> opened =
+      Editor::start(*bus, display, display_name, "E2E text", "Hello world", reason);
+  ASSERT_TRUE(opened) << reason;
+  const Window editor = opened->window();
+  OutputReader& editor_text = opened->text();
   Flows flows(*bus, display_name);
 
   // Replace: select all, Ctrl+Alt+T; the window's text and the clipboard hold the translation.
@@ -425,7 +180,7 @@ TEST(Program, ReplacesTheSelectionAndShowsThePopupWithALoopbackProvider) {
   Window popup = 0;
   EXPECT_TRUE(eventually(
       [&] {
-        popup = client_window(display, program, "Translation");
+        popup = client_window(display, program->pid(), "Translation");
         return popup != 0 && viewable(display, popup);
       },
       30000ms))
@@ -445,11 +200,11 @@ TEST(Program, ReplacesTheSelectionAndShowsThePopupWithALoopbackProvider) {
   XCloseDisplay(display);
 
   // The key: in the keyring only.
-  std::ifstream settings(settings_file);
+  std::ifstream settings(program->settings_file());
   std::stringstream stored;
   stored << settings.rdbuf();
-  EXPECT_EQ(stored.str().find(key), std::string::npos) << stored.str();
-  EXPECT_EQ(output.text().find(key), std::string::npos);
+  EXPECT_EQ(stored.str().find(LoopbackProgram::kKey), std::string::npos) << stored.str();
+  EXPECT_EQ(output.text().find(LoopbackProgram::kKey), std::string::npos);
 }
 
 }  // namespace

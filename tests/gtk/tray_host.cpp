@@ -30,13 +30,6 @@ GVariant* call(GDBusConnection* connection, const std::string& name, const std::
 }  // namespace
 
 TrayHost::TrayHost() {
-  connection_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-  if (connection_ == nullptr)
-    return;
-  context_ = g_main_context_new();
-  loop_ = g_main_loop_new(context_, FALSE);
-  g_main_context_push_thread_default(context_);
-  GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kWatcherXml, nullptr);
   static const GDBusInterfaceVTable vtable = {
       [](GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar* method,
          GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
@@ -62,30 +55,11 @@ TrayHost::TrayHost() {
       },
       nullptr,
       {}};
-  object_id_ = g_dbus_connection_register_object(
-      connection_, "/StatusNotifierWatcher", node->interfaces[0], &vtable, this, nullptr, nullptr);
-  g_dbus_node_info_unref(node);
-  owner_id_ =
-      g_bus_own_name_on_connection(connection_, "org.kde.StatusNotifierWatcher",
-                                   G_BUS_NAME_OWNER_FLAGS_NONE, nullptr, nullptr, nullptr, nullptr);
-  g_main_context_pop_thread_default(context_);
-  thread_ = std::thread([this] {
-    g_main_context_push_thread_default(context_);
-    g_main_loop_run(loop_);
-    g_main_context_pop_thread_default(context_);
-  });
+  bus_.offer(kWatcherXml, "/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher", vtable, this);
 }
 
 TrayHost::~TrayHost() {
-  if (connection_ == nullptr)
-    return;
-  g_main_loop_quit(loop_);
-  thread_.join();
-  g_bus_unown_name(owner_id_);
-  g_dbus_connection_unregister_object(connection_, object_id_);
-  g_main_loop_unref(loop_);
-  g_main_context_unref(context_);
-  g_object_unref(connection_);
+  bus_.withdraw();
 }
 
 void TrayHost::register_item(const std::string& sender, const std::string& service) {
@@ -108,8 +82,9 @@ std::optional<TrayHost::Item> TrayHost::wait_for_item(int seconds) {
 }
 
 std::string TrayHost::menu_path(const Item& item) {
-  GVariant* reply = call(connection_, item.bus_name, item.path, "org.freedesktop.DBus.Properties",
-                         "Get", g_variant_new("(ss)", "org.kde.StatusNotifierItem", "Menu"), "(v)");
+  GVariant* reply =
+      call(bus_.connection(), item.bus_name, item.path, "org.freedesktop.DBus.Properties", "Get",
+           g_variant_new("(ss)", "org.kde.StatusNotifierItem", "Menu"), "(v)");
   if (reply == nullptr)
     return {};
   GVariant* value = nullptr;
@@ -126,7 +101,7 @@ std::vector<TrayHost::MenuEntry> TrayHost::menu(const Item& item) {
   if (path.empty())
     return entries;
   GVariant* reply =
-      call(connection_, item.bus_name, path, "com.canonical.dbusmenu", "GetLayout",
+      call(bus_.connection(), item.bus_name, path, "com.canonical.dbusmenu", "GetLayout",
            g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)), "(u(ia{sv}av))");
   if (reply == nullptr)
     return entries;
@@ -160,7 +135,7 @@ std::vector<TrayHost::MenuEntry> TrayHost::menu(const Item& item) {
 bool TrayHost::click(const Item& item, int id) {
   const std::string path = menu_path(item);
   GVariant* reply =
-      call(connection_, item.bus_name, path, "com.canonical.dbusmenu", "Event",
+      call(bus_.connection(), item.bus_name, path, "com.canonical.dbusmenu", "Event",
            g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u), nullptr);
   if (reply == nullptr)
     return false;

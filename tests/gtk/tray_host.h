@@ -4,12 +4,9 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
-typedef struct _GDBusConnection GDBusConnection;
-typedef struct _GMainContext GMainContext;
-typedef struct _GMainLoop GMainLoop;
+#include "bus_service.h"
 
 namespace tarnwick::linux_desktop {
 
@@ -35,7 +32,7 @@ class TrayHost {
   TrayHost(const TrayHost&) = delete;
   TrayHost& operator=(const TrayHost&) = delete;
 
-  bool ready() const { return connection_ != nullptr; }
+  bool ready() const { return bus_.ready(); }
   // The first item that registers, waiting up to `seconds`.
   std::optional<Item> wait_for_item(int seconds);
   // The item's menu, top level.
@@ -47,12 +44,7 @@ class TrayHost {
   void register_item(const std::string& sender, const std::string& service);
   std::string menu_path(const Item& item);
 
-  GMainContext* context_ = nullptr;
-  GMainLoop* loop_ = nullptr;
-  GDBusConnection* connection_ = nullptr;
-  unsigned owner_id_ = 0;
-  unsigned object_id_ = 0;
-  std::thread thread_;
+  BusService bus_;
   std::mutex mutex_;
   std::condition_variable registered_;
   std::vector<Item> items_;
