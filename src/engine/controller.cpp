@@ -7,6 +7,7 @@
 #include "core/text.h"
 #include "engine/replace_target.h"
 #include "host/settings_window.h"
+#include "host/windows.h"
 
 namespace tarnwick::engine {
 
@@ -132,6 +133,8 @@ class TranslationController::Run {
   void play_sound(const char* sound_type);
   void show_loading();
   void hide_loading();
+  void prepare_loading();
+  void prepare_popup();
   void send_loading_status(const char* status);
   // A wait of the flow; a cancellation ends it at once and the flow with it.
   void wait(Millis duration);
@@ -154,6 +157,8 @@ class TranslationController::Run {
   bool browser_ = false;
   bool terminal_ = false;
   bool loading_shown_ = false;
+  bool popup_prepared_ = false;
+  bool popup_shown_ = false;
   Json payload_;
   Release release_ = Release::Keep;
   Millis reset_due_{0};
@@ -247,6 +252,10 @@ void TranslationController::Run::steps() {
   EngineLog& log = parts_.log;
   // The popup of an earlier flow is not wanted now; whether it hides makes no difference.
   (void)call("hide_popup");
+  if (settings_.loadingEnabled)
+    prepare_loading();
+  if (spec_.popup)
+    prepare_popup();
   play_sound("start");
   set_status(TranslationStatus::Copying);
   const std::string before = read_clipboard();
@@ -274,6 +283,11 @@ void TranslationController::Run::steps() {
     if (browser_)
       log.log(line(
           "", "Browser detected: " + title + " - will try replace with verification fallback"));
+    // A replace that is checked afterwards may end in the popup.
+    if (target_.type == TargetType::MessagingApp ||
+        (target_.type == TargetType::BrowserReadonly && browser_)) {
+      prepare_popup();
+    }
   }
 
   terminal_ = spec_.forced_terminal || terminal_title;
@@ -574,8 +588,11 @@ Result<TranslationController::Run::PasteOutcome> TranslationController::Run::pas
 }
 
 Result<void> TranslationController::Run::deliver_popup() {
+  // Kept before the window shows, so a popup page made meanwhile starts with this result.
+  parts_.views.deliver_result(payload_);
   if (Result<Json> shown = call("show_popup"); !shown)
     return fail(shown.error());
+  popup_shown_ = true;
   // The popup's view may not listen yet when it has just been created: say it twice.
   wait(waits::kPopupFirstDelivery);
   if (Result<void> sent = parts_.shell.emit("translation-result", payload_); !sent)
@@ -654,6 +671,11 @@ void TranslationController::Run::end_phase() {
   });
   if (settings_.loadingEnabled)
     hide_loading();
+  // A newer flow may have prepared the popup for itself meanwhile.
+  if (popup_prepared_ && !popup_shown_ && owns()) {
+    if (Result<void> released = parts_.shell.release_window(host::kPopupLabel); !released)
+      parts_.log.warn(line("", "Could not release the popup: " + released.error()));
+  }
 }
 
 Result<Json> TranslationController::Run::call(std::string_view command, Json args) {
@@ -697,6 +719,25 @@ void TranslationController::Run::show_loading() {
   loading_shown_ = true;
   // Lets the loading view name what runs ("Enhancing" or "Translating").
   send_loading_status("loading");
+}
+
+void TranslationController::Run::prepare_loading() {
+  std::lock_guard lock(c_.loading_mutex_);
+  if (!owns())
+    return;
+  // The controller shows the loading window centred.
+  if (Result<void> ready = parts_.shell.prepare_window(host::loading_window_spec(std::nullopt));
+      !ready) {
+    parts_.log.warn(line("", "Could not prepare loading: " + ready.error()));
+  }
+}
+
+void TranslationController::Run::prepare_popup() {
+  if (popup_prepared_)
+    return;
+  popup_prepared_ = true;
+  if (Result<void> ready = parts_.shell.prepare_window(host::popup_window_spec()); !ready)
+    parts_.log.warn(line("", "Could not prepare the popup: " + ready.error()));
 }
 
 void TranslationController::Run::hide_loading() {

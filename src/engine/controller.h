@@ -15,6 +15,7 @@
 #include "engine/flow_scheduler.h"
 #include "engine/log.h"
 #include "engine/notifier.h"
+#include "engine/view_state.h"
 #include "host/clipboard.h"
 #include "host/dispatcher.h"
 #include "host/shell.h"
@@ -64,11 +65,17 @@ struct ControllerParts {
   Clock& clock;
   EngineLog& log;
   FlowScheduler& scheduler;
+  // Where the popup's result is kept for a popup page created again.
+  ViewStates& views;
 };
 
 // Runs each shortcut's work from capture to output: finds the target, has the host copy the
 // selection, translates or enhances it, then pastes the result back or shows it in the popup,
 // with sounds, the loading window and notifications around it.
+//
+// A window hidden between flows has no page: the flow has the shell prepare the windows it may
+// show (loading when it is switched on, the popup when the flow may end there) as it starts,
+// about a second before either is needed, and releases a prepared popup it did not show.
 //
 // One flow runs at a time: the guard (`isTranslating`) is tested and taken in one step. Each
 // flow owns the cancellation handle it stored; `AppState::cancelTranslation` signals it, which

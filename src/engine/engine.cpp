@@ -18,8 +18,16 @@ TranslationClient::Options client_options(const Endpoints& endpoints) {
 Engine::Engine(EngineServices services_in)
     : services(services_in),
       client(services.http, services.clock, log, client_options(services.endpoints)),
+      view_states([this](std::string_view view, std::uint64_t revision, const Json& view_state) {
+        const Json payload{{"view", view}, {"revision", revision}, {"state", view_state}};
+        if (Result<void> sent = services.shell.emit("view-state", payload); !sent)
+          log.warn("[App] Could not send the " + std::string(view) +
+                   " view's state: " + sent.error());
+      }),
       controller({state, services.commands, services.shell, services.clipboard, notifier, client,
-                  services.clock, log, services.flows}) {}
+                  services.clock, log, services.flows, view_states}) {
+  register_view_state_commands(services.commands, view_states);
+}
 
 Engine::~Engine() {
   services.flows.stop();

@@ -14,6 +14,7 @@
 #include "engine/persistence.h"
 #include "engine/server_models.h"
 #include "engine/shortcut_binding.h"
+#include "engine/view_state.h"
 #include "host/clipboard.h"
 #include "host/dispatcher.h"
 #include "host/global_shortcuts.h"
@@ -46,8 +47,10 @@ struct EngineServices {
 };
 
 // The translation engine of the settings window: the application state with its persistence,
-// the translation client, the server model list, the controller's six flows and the shortcut
-// binding.
+// the translation client, the server model list, the controller's six flows, the shortcut
+// binding, and what the views keep of their own between two pages (`view_states`, with its
+// commands get_view_state and set_view_state on `services.commands` and the "view-state" event
+// {view, revision, state} to the views on every change).
 class Engine {
  public:
   explicit Engine(EngineServices services);
@@ -71,6 +74,7 @@ class Engine {
   TranslationClient client;
   ServerModelList server_models{services.http, services.endpoints, state, log};
   Notifier notifier{services.notifications, log};
+  ViewStates view_states;
   TranslationController controller;
   ShortcutBindings shortcuts{state, services.shortcuts,
                              [this](Flow flow) { controller.start(flow); }, services.shortcut_calls,

@@ -118,7 +118,15 @@ class Shell {
   virtual bool window_exists(std::string_view label) = 0;
   virtual Result<void> create_window(const WindowSpec& spec) = 0;
   virtual Result<void> show_window(std::string_view label) = 0;
+  // Hides the window. A backend may release a hidden window's view (its page ends); the next
+  // show or prepare loads the page again, and the view restores what it keeps in the engine.
   virtual Result<void> hide_window(std::string_view label) = 0;
+  // Makes a window ready to show at once: creates it hidden from `spec` when it does not exist,
+  // and loads the page of a hidden window whose view was released. A window that is shown, or
+  // whose page is loaded already, is left as it is.
+  virtual Result<void> prepare_window(const WindowSpec& spec) = 0;
+  // Releases the view of a hidden window. A shown or absent window is left as it is.
+  virtual Result<void> release_window(std::string_view label) = 0;
   virtual Result<void> focus_window(std::string_view label) = 0;
   virtual Result<void> unminimize_window(std::string_view label) = 0;
   // Moves the window's top-left corner, in physical pixels.

@@ -52,7 +52,9 @@ TEST_F(ControllerTest, ReplaceOnAnOrdinaryWindowKeepsTheExactTimeline) {
     return std::nullopt;
   };
   EXPECT_EQ(at({{"app", "copy"}, {"text", "Hello world"}}), 430ms);
-  EXPECT_EQ(at({{"shell", "create_window"}, {"label", "loading"}}), 990ms);
+  // The loading window is prepared as the flow starts and shown once the text is captured.
+  EXPECT_EQ(at({{"shell", "prepare_window"}, {"label", "loading"}}), 0ms);
+  EXPECT_EQ(at({{"shell", "show_window"}, {"label", "loading"}}), 990ms);
   EXPECT_EQ(at({{"http", "request"}}), 990ms);
   EXPECT_EQ(at({{"clipboard", "write"}, {"text", "Halo dunia"}}), 990ms);
   EXPECT_EQ(at({{"app", "paste"}, {"text", "Halo dunia"}}), 1320ms);
@@ -142,7 +144,8 @@ TEST_F(GuardTest, ACancellationDuringTheRequestEndsTheFlowSilently) {
   EXPECT_TRUE(program.notifications.sent().empty());
   EXPECT_EQ(program.sounds(), std::vector<std::string>{"start"});
   EXPECT_EQ(program.window_operations("loading"),
-            (std::vector<std::string>{"create_window", "hide_window"}));
+            (std::vector<std::string>{"prepare_window", "show_window", "set_always_on_top",
+                                      "hide_window"}));
   EXPECT_TRUE(program.logged_in_order({"⚠️ [Translate] ====== CANCELLED BY USER ======"}));
   EXPECT_FALSE(program.logged("❌ [Translate] ====== FAILED ======"));
   EXPECT_EQ(program.apps.app(100)->pasted, std::nullopt);
@@ -234,6 +237,107 @@ TEST(ControllerOnWorkersTest, AFlowWaitsForCommandsAnsweredOnWorkerThreads) {
   program.engine.controller.run(Flow::translate);
   EXPECT_EQ(program.apps.app(100)->pasted, "Halo dunia");
   EXPECT_EQ(program.sounds(), (std::vector<std::string>{"start", "success"}));
+}
+
+}  // namespace
+}  // namespace tarnwick::engine
+
+namespace tarnwick::engine {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::answering;
+using testing::selecting;
+
+// A window hidden between flows has no page: each flow prepares the windows it may show as it
+// starts, and releases a prepared popup it did not show.
+class PreparedWindowsTest : public testing::FlowTest {
+ protected:
+  // Every shell effect on `label` with the virtual time it happened at.
+  std::vector<std::pair<Millis, std::string>> timeline_of(const std::string& label, Flow flow) {
+    std::vector<std::pair<Millis, std::string>> timeline;
+    program.recorder.set_listener([&](const Json& effect) {
+      if (effect.contains("shell") && effect.value("label", "") == label)
+        timeline.emplace_back(clock.now(), effect["shell"]);
+      if (effect.value("event", "") == "view-state" && label == "popup")
+        timeline.emplace_back(clock.now(), "view-state " + effect["payload"]["view"].dump());
+    });
+    program.engine.controller.run(flow);
+    program.recorder.set_listener(nullptr);
+    return timeline;
+  }
+};
+
+TEST_F(PreparedWindowsTest, APopupFlowPreparesBothWindowsASecondBeforeShowingThem) {
+  program.target(100, "Untitled - Notepad", selecting("Hello world"));
+  program.provider.script({answering("Halo dunia")});
+  using Timeline = std::vector<std::pair<Millis, std::string>>;
+  EXPECT_EQ(timeline_of("popup", Flow::translatePopup), (Timeline{{0ms, "prepare_window"},
+                                                                  {990ms, "view-state \"popup\""},
+                                                                  {990ms, "show_window"},
+                                                                  {990ms, "focus_window"}}));
+  // The result is kept before the window shows, so a page made meanwhile starts with it.
+  const Json popup = program.engine.view_states.get("popup").value()["state"];
+  EXPECT_EQ(popup["result"]["translated"], "Halo dunia");
+  EXPECT_EQ(popup["target"], "en");
+  EXPECT_EQ(program.events("translation-result").size(), 2u);
+  ASSERT_TRUE(program.shell.window("popup"));
+  EXPECT_TRUE(program.shell.window("popup")->visible);
+  EXPECT_FALSE(program.shell.window("loading")->loaded);
+}
+
+TEST_F(PreparedWindowsTest, APreparedPopupTheFlowDidNotShowIsReleased) {
+  struct Case {
+    const char* name;
+    Flow flow;
+    std::string title;
+    fake::ProviderAnswer answer;
+    std::vector<std::string> popup;
+  };
+  const Case cases[] = {
+      {"a replace in an ordinary window never needs the popup",
+       Flow::translate,
+       "Untitled - Notepad",
+       answering("Halo"),
+       {}},
+      {"a failed popup flow",
+       Flow::translatePopup,
+       "Untitled - Notepad",
+       testing::refusing(401, "bad key"),
+       {"prepare_window", "release_window"}},
+      {"a checked replace that landed",
+       Flow::translate,
+       "Chat - Telegram",
+       answering("Halo"),
+       {"prepare_window", "release_window"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VirtualClock clock;
+    ManualFlowScheduler flows{clock};
+    InlineExecutor commands;
+    testing::FakeProgram program{clock, flows, commands};
+    program.target(100, c.title, selecting("Hello"));
+    program.provider.script({c.answer});
+    program.engine.controller.run(c.flow);
+    EXPECT_EQ(program.window_operations("popup"), c.popup);
+    if (!c.popup.empty()) {
+      EXPECT_FALSE(program.shell.window("popup")->loaded);
+    }
+  }
+}
+
+TEST_F(PreparedWindowsTest, AFailedPrepareIsLoggedAndTheWindowsShowAllTheSame) {
+  program.target(100, "Untitled - Notepad", selecting("Hello world"));
+  program.provider.script({answering("Halo dunia")});
+  program.shell.failures().set("prepare_window:loading", "no display");
+  program.shell.failures().set("prepare_window:popup", "no display");
+  program.engine.controller.run(Flow::translatePopup);
+  EXPECT_TRUE(program.logged("[Translate] Could not prepare loading: no display"));
+  EXPECT_TRUE(program.logged("[Translate] Could not prepare the popup: no display"));
+  EXPECT_EQ(program.window_operations("popup"),
+            (std::vector<std::string>{"prepare_window", "create_window"}));
+  EXPECT_EQ(program.events("translation-result").size(), 2u);
 }
 
 }  // namespace

@@ -43,6 +43,10 @@ auto from_worker(F work) {
   return result.get();
 }
 
+bool visible(GtkWindow* window) {
+  return window != nullptr && gtk_widget_get_visible(GTK_WIDGET(window));
+}
+
 GtkWindow* toplevel(const std::string& title) {
   GList* windows = gtk_window_list_toplevels();
   GtkWindow* found = nullptr;
@@ -192,6 +196,7 @@ TEST_F(GtkShellTest, WindowsMadeFromOtherThreadsAnnounceThemselvesAndCloseByThei
   ASSERT_TRUE(from_worker([&] { return host::show_popup(*shell); }).ok());
   EXPECT_TRUE(from_worker([&] { return shell->window_exists("popup"); }));
   ASSERT_TRUE(loaded("popup", "tarnwick://localhost/index.html#/popup"));
+  ASSERT_TRUE(pump_until([&] { return visible(toplevel("Translation")); }));
   EXPECT_EQ(run_in_page(web_view(settings),
                         "return window.__heard.filter((t) => JSON.parse(t).event).join('|');"),
             R"({"event":"window-created","payload":{"label":"popup"}})");
@@ -209,10 +214,50 @@ TEST_F(GtkShellTest, WindowsMadeFromOtherThreadsAnnounceThemselvesAndCloseByThei
   EXPECT_TRUE(shell->window_exists("settings"));
   EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(settings)));
   EXPECT_TRUE(from_worker([&] { return shell->show_window("settings"); }).ok());
-  EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(settings)));
+  EXPECT_TRUE(pump_until([&] { return visible(settings); }));
   Result<void> missing = from_worker([&] { return shell->hide_window("loading"); });
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error(), "window not found: loading");
+}
+
+TEST_F(GtkShellTest, AHiddenWindowHasNoPageUntilItIsPreparedOrShownAgain) {
+  const auto has_view = [](GtkWindow* window) { return web_view(window) != nullptr; };
+
+  // Hidden: the view and its page are gone; the window stays, and so does its place.
+  ASSERT_TRUE(from_worker([&] { return shell->hide_window("settings"); }).ok());
+  EXPECT_FALSE(visible(settings));
+  EXPECT_FALSE(has_view(settings));
+  EXPECT_TRUE(shell->window_exists("settings"));
+  // Events go only to the pages there are.
+  EXPECT_TRUE(from_worker([&] { return shell->emit("probe", nullptr); }).ok());
+
+  // Prepared: made hidden, with its page loaded, ready to show at once.
+  ASSERT_TRUE(from_worker([&] { return shell->prepare_window(host::popup_window_spec()); }).ok());
+  ASSERT_TRUE(loaded("popup", "tarnwick://localhost/index.html#/popup"));
+  GtkWindow* popup = toplevel("Translation");
+  ASSERT_NE(popup, nullptr);
+  pump_until([] { return false; }, 300ms);
+  EXPECT_FALSE(visible(popup));
+  EXPECT_TRUE(has_view(popup));
+  WebKitWebView* prepared = web_view(popup);
+  // Preparing again leaves the loaded page as it is.
+  ASSERT_TRUE(from_worker([&] { return shell->prepare_window(host::popup_window_spec()); }).ok());
+  EXPECT_EQ(web_view(popup), prepared);
+  // Released when the flow did not need it; a shown window is never released.
+  ASSERT_TRUE(from_worker([&] { return shell->release_window("popup"); }).ok());
+  EXPECT_FALSE(has_view(popup));
+
+  // Shown again: a new page, and the window maps once the page says it has drawn its state.
+  ASSERT_TRUE(from_worker([&] { return shell->show_window("settings"); }).ok());
+  EXPECT_TRUE(has_view(settings));
+  EXPECT_TRUE(pump_until([&] { return visible(settings); }));
+  EXPECT_FALSE(logged("[Shell] settings: the page did not say it was ready; showing it"));
+  EXPECT_EQ(run_in_page(web_view(settings), "return location.href;"),
+            "tarnwick://localhost/index.html");
+  ASSERT_TRUE(from_worker([&] { return shell->release_window("settings"); }).ok());
+  EXPECT_TRUE(has_view(settings));
+  EXPECT_EQ(post_from_page(web_view(settings), R"('{"id":"probe","cmd":"app.version"}')"),
+            R"({"id":"probe","ok":true,"value":"1.0.23"})");
 }
 
 TEST_F(GtkShellTest, TheLoadingWindowIsPlacedWithoutFrameAndMovedInPhysicalPixels) {

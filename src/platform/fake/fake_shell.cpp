@@ -162,14 +162,46 @@ Result<void> FakeShell::window_operation(std::string_view name, std::string_view
 }
 
 Result<void> FakeShell::show_window(std::string_view label) {
-  return window_operation("show_window", label, {}, [](Window& w) { w.visible = true; });
+  return window_operation("show_window", label, {}, [](Window& w) {
+    w.visible = true;
+    w.loaded = true;
+  });
 }
 
 Result<void> FakeShell::hide_window(std::string_view label) {
   return window_operation("hide_window", label, {}, [](Window& w) {
     w.visible = false;
     w.focused = false;
+    w.loaded = false;
   });
+}
+
+Result<void> FakeShell::prepare_window(const host::WindowSpec& spec) {
+  const bool absent = !window_exists(spec.label);
+  if (auto done = operation("prepare_window", spec.label, {{"created", absent}}); !done)
+    return done;
+  std::lock_guard lock(mutex_);
+  const auto found = windows_.find(spec.label);
+  if (found == windows_.end()) {
+    Window window;
+    window.spec = spec;
+    window.spec.visible = false;
+    window.always_on_top = spec.always_on_top;
+    windows_.emplace(spec.label, window);
+  } else {
+    found->second.loaded = true;
+  }
+  return {};
+}
+
+Result<void> FakeShell::release_window(std::string_view label) {
+  if (auto done = operation("release_window", label); !done)
+    return done;
+  std::lock_guard lock(mutex_);
+  const auto found = windows_.find(label);
+  if (found != windows_.end() && !found->second.visible)
+    found->second.loaded = false;
+  return {};
 }
 
 Result<void> FakeShell::focus_window(std::string_view label) {

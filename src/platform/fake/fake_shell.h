@@ -22,6 +22,9 @@ class FakeShell final : public host::Shell {
     bool minimized = false;
     bool focused = false;
     bool always_on_top = false;
+    // Whether the window's page is loaded: a hidden window gives its page up, as GtkShell's do,
+    // and showing or preparing the window loads it again.
+    bool loaded = true;
     std::optional<std::pair<std::int32_t, std::int32_t>> physical_position;
   };
 
@@ -40,6 +43,9 @@ class FakeShell final : public host::Shell {
   Result<void> create_window(const host::WindowSpec& spec) override;
   Result<void> show_window(std::string_view label) override;
   Result<void> hide_window(std::string_view label) override;
+  // Recorded as {"shell": "prepare_window", "label", "created": whether it was absent}.
+  Result<void> prepare_window(const host::WindowSpec& spec) override;
+  Result<void> release_window(std::string_view label) override;
   Result<void> focus_window(std::string_view label) override;
   Result<void> unminimize_window(std::string_view label) override;
   Result<void> move_window(std::string_view label, std::int32_t x, std::int32_t y) override;

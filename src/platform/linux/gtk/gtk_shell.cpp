@@ -20,9 +20,22 @@ namespace fs = std::filesystem;
 struct GtkShell::View {
   GtkShell* shell = nullptr;
   std::string label;
+  std::string address;
+  // A fixed-size window asks for its size through its view.
+  std::optional<std::pair<int, int>> size_request;
+  // The page's own background: what the view paints before the page's first frame.
+  GdkRGBA background{};
+  // Every page of the window gets a new id, so an answer for a page that has gone is dropped.
   std::uint64_t id = 0;
   GtkWidget* window = nullptr;
+  // None while the window is hidden: its page was released with the web process behind it.
   WebKitWebView* web_view = nullptr;
+  // The page has restored its state and drawn it (it said so), or has failed to say so in time.
+  bool ready = false;
+  // Asked to show (and to take the focus) before the page was ready.
+  bool show_pending = false;
+  bool focus_pending = false;
+  guint ready_timeout = 0;
   // Where a hidden window stood, so that it shows again there.
   std::optional<std::pair<int, int>> hidden_at;
 };
@@ -116,6 +129,21 @@ Result<std::string> write_tray_image(const host::Image& image, const std::string
   return path.string();
 }
 
+// The background each page paints, so a view shows no white frame before the page's first one.
+GdkRGBA page_background(std::string_view page) {
+  GdkRGBA colour{};
+  const char* spec = "#1e1e1e";  // the settings window
+  if (page.ends_with("#/popup"))
+    spec = "#f8fafc";
+  else if (page.ends_with("#/loading"))
+    spec = "#1a1a1a";
+  gdk_rgba_parse(&colour, spec);
+  return colour;
+}
+
+// How long a window that was asked to show waits for its page to say it is ready.
+constexpr guint kReadyTimeoutMs = 500;
+
 // The schemes the shell's opener takes from links that ask for a new window.
 bool opener_address(std::string_view address) {
   for (std::string_view prefix : {"http://", "https://", "mailto:", "tel:"}) {
@@ -160,6 +188,8 @@ GtkShell::GtkShell(Options options) : options_(options) {
 GtkShell::~GtkShell() {
   for (auto& [label, view] : views_) {
     g_signal_handlers_disconnect_by_data(view->window, view.get());
+    if (view->web_view != nullptr)
+      disconnect_view(*view);
     gtk_widget_destroy(view->window);
   }
   if (tray_ && tray_->indicator != nullptr)
@@ -251,7 +281,8 @@ Result<void> GtkShell::create_window_here(const host::WindowSpec& spec) {
   View& view = *owned;
   view.shell = this;
   view.label = spec.label;
-  view.id = next_view_id_++;
+  view.address = std::string(host::kLinuxAssetOrigin) + "/" + spec.page;
+  view.background = page_background(spec.page);
 
   GtkWindow* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   view.window = GTK_WIDGET(window);
@@ -265,12 +296,42 @@ Result<void> GtkShell::create_window_here(const host::WindowSpec& spec) {
   const int height = static_cast<int>(spec.height);
   gtk_window_set_default_size(window, width, height);
   gtk_window_set_resizable(window, spec.resizable);
+  if (!spec.resizable)
+    view.size_request = std::make_pair(width, height);
   if (spec.position) {
     gtk_window_move(window, static_cast<int>(spec.position->x), static_cast<int>(spec.position->y));
   } else {
     gtk_window_set_position(window, GTK_WIN_POS_CENTER);
   }
 
+  g_signal_connect(window, "delete-event",
+                   G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+                     auto* closing = static_cast<View*>(data);
+                     return closing->shell->on_close_request(*closing);
+                   }),
+                   &view);
+  g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                     auto* destroyed = static_cast<View*>(data);
+                     destroyed->shell->forget(*destroyed);
+                   }),
+                   &view);
+
+  views_.emplace(spec.label, std::move(owned));
+  attach_view(view);
+  // A new window maps at once, as it always has (a later map could take the focus from where the
+  // user has gone meanwhile); its view paints the page's background until the page's first frame.
+  if (spec.visible) {
+    gtk_widget_show(view.window);
+    if (spec.focused)
+      gtk_window_present(window);
+  }
+  emit_here(host::receive_script(host::event_message("window-created", {{"label", spec.label}})));
+  return {};
+}
+
+void GtkShell::attach_view(View& view) {
+  view.id = next_view_id_++;
+  view.ready = false;
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   g_signal_connect(
       content, "script-message-received::tarnwick",
@@ -287,12 +348,29 @@ Result<void> GtkShell::create_window_here(const host::WindowSpec& spec) {
       }),
       &view);
   webkit_user_content_manager_register_script_message_handler(content, "tarnwick");
+  // The page says here that it has restored its state and drawn it.
+  g_signal_connect(
+      content, "script-message-received::tarnwickReady",
+      G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult*, gpointer data) {
+        auto* ready = static_cast<View*>(data);
+        ready->shell->on_view_ready(*ready);
+      }),
+      &view);
+  webkit_user_content_manager_register_script_message_handler(content, "tarnwickReady");
+  // Views that live at the same time share one web process.
+  WebKitWebView* related = nullptr;
+  for (auto& [label, other] : views_) {
+    if (other.get() != &view && other->web_view != nullptr)
+      related = other->web_view;
+  }
   view.web_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
-                                               "user-content-manager", content, nullptr));
+                                               "user-content-manager", content, "related-view",
+                                               related, nullptr));
   g_object_unref(content);
-  // A fixed-size window takes the size its content asks for.
-  if (!spec.resizable)
-    gtk_widget_set_size_request(GTK_WIDGET(view.web_view), width, height);
+  webkit_web_view_set_background_color(view.web_view, &view.background);
+  if (view.size_request)
+    gtk_widget_set_size_request(GTK_WIDGET(view.web_view), view.size_request->first,
+                                view.size_request->second);
 
   g_signal_connect(view.web_view, "decide-policy",
                    G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision,
@@ -321,37 +399,86 @@ Result<void> GtkShell::create_window_here(const host::WindowSpec& spec) {
         webkit_web_view_reload(web_view);
       }),
       &view);
-  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view.web_view));
-
-  g_signal_connect(window, "delete-event",
-                   G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
-                     auto* closing = static_cast<View*>(data);
-                     return closing->shell->on_close_request(*closing);
-                   }),
-                   &view);
-  g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
-                     auto* destroyed = static_cast<View*>(data);
-                     destroyed->shell->forget(*destroyed);
-                   }),
-                   &view);
-
-  views_.emplace(spec.label, std::move(owned));
-  const std::string address = std::string(host::kLinuxAssetOrigin) + "/" + spec.page;
-  webkit_web_view_load_uri(view.web_view, address.c_str());
+  gtk_container_add(GTK_CONTAINER(view.window), GTK_WIDGET(view.web_view));
+  webkit_web_view_load_uri(view.web_view, view.address.c_str());
   gtk_widget_show(GTK_WIDGET(view.web_view));
-  if (spec.visible) {
-    gtk_widget_show(view.window);
-    if (spec.focused)
-      gtk_window_present(window);
-  }
-  emit_here(host::receive_script(host::event_message("window-created", {{"label", spec.label}})));
-  return {};
 }
 
-void GtkShell::forget(View& view) {
+void GtkShell::release_view(View& view) {
+  if (view.web_view == nullptr)
+    return;
+  disconnect_view(view);
+  // Destroying the view ends its page; its web process ends with the last view it serves.
+  gtk_widget_destroy(GTK_WIDGET(view.web_view));
+  view.web_view = nullptr;
+  view.ready = false;
+}
+
+void GtkShell::disconnect_view(View& view) {
   g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(view.web_view),
                                        &view);
   g_signal_handlers_disconnect_by_data(view.web_view, &view);
+  if (view.ready_timeout != 0) {
+    g_source_remove(view.ready_timeout);
+    view.ready_timeout = 0;
+  }
+}
+
+void GtkShell::wait_until_ready(View& view) {
+  if (view.ready) {
+    map_now(view);
+    return;
+  }
+  if (view.ready_timeout != 0)
+    return;
+  // A page that does not say it is ready (a script that failed) must not keep its window away.
+  view.ready_timeout = g_timeout_add(
+      kReadyTimeoutMs,
+      +[](gpointer data) -> gboolean {
+        auto* late = static_cast<View*>(data);
+        late->ready_timeout = 0;
+        late->shell->options_.log.write("[Shell] " + late->label +
+                                        ": the page did not say it was ready; showing it");
+        late->ready = true;
+        late->shell->map_now(*late);
+        return G_SOURCE_REMOVE;
+      },
+      &view);
+}
+
+void GtkShell::on_view_ready(View& view) {
+  view.ready = true;
+  if (view.ready_timeout != 0) {
+    g_source_remove(view.ready_timeout);
+    view.ready_timeout = 0;
+  }
+  map_now(view);
+}
+
+void GtkShell::map_now(View& view) {
+  if (!view.show_pending)
+    return;
+  view.show_pending = false;
+  if (auto at = std::exchange(view.hidden_at, std::nullopt))
+    gtk_window_move(GTK_WINDOW(view.window), at->first, at->second);
+  gtk_widget_show(view.window);
+  if (std::exchange(view.focus_pending, false))
+    present(view);
+}
+
+void GtkShell::present(View& view) {
+  GdkWindow* native = gtk_widget_get_window(view.window);
+  // A request stamped with the server's current time, so the window manager's focus-stealing
+  // prevention does not take it for a stale one.
+  const guint32 now = native != nullptr && GDK_IS_X11_WINDOW(native)
+                          ? gdk_x11_get_server_time(native)
+                          : GDK_CURRENT_TIME;
+  gtk_window_present_with_time(GTK_WINDOW(view.window), now);
+}
+
+void GtkShell::forget(View& view) {
+  if (view.web_view != nullptr)
+    disconnect_view(view);
   const auto found = views_.find(view.label);
   if (found != views_.end() && found->second.get() == &view)
     views_.erase(found);
@@ -364,46 +491,77 @@ bool GtkShell::on_close_request(View& view) {
 
 Result<void> GtkShell::show_window(std::string_view label) {
   return main_.run([&]() -> Result<void> {
-    Result<View*> view = existing(label);
-    if (!view)
-      return fail(view.error());
-    if (auto at = std::exchange(view.value()->hidden_at, std::nullopt))
-      gtk_window_move(GTK_WINDOW(view.value()->window), at->first, at->second);
-    gtk_widget_show(view.value()->window);
+    Result<View*> found = existing(label);
+    if (!found)
+      return fail(found.error());
+    View& view = *found.value();
+    if (gtk_widget_get_visible(view.window))
+      return {};
+    // The window maps once its page has drawn what it keeps, so it never shows an empty page.
+    if (view.web_view == nullptr)
+      attach_view(view);
+    view.show_pending = true;
+    wait_until_ready(view);
     return {};
   });
 }
 
 Result<void> GtkShell::hide_window(std::string_view label) {
   return main_.run([&]() -> Result<void> {
-    Result<View*> view = existing(label);
-    if (!view)
-      return fail(view.error());
-    GtkWindow* window = GTK_WINDOW(view.value()->window);
-    if (gtk_widget_get_visible(view.value()->window)) {
+    Result<View*> found = existing(label);
+    if (!found)
+      return fail(found.error());
+    View& view = *found.value();
+    if (gtk_widget_get_visible(view.window)) {
       int x = 0;
       int y = 0;
-      gtk_window_get_position(window, &x, &y);
-      view.value()->hidden_at = std::make_pair(x, y);
+      gtk_window_get_position(GTK_WINDOW(view.window), &x, &y);
+      view.hidden_at = std::make_pair(x, y);
     }
-    gtk_widget_hide(view.value()->window);
+    view.show_pending = false;
+    view.focus_pending = false;
+    gtk_widget_hide(view.window);
+    // A hidden window costs no web process: its page comes back on the next show or prepare.
+    release_view(view);
+    return {};
+  });
+}
+
+Result<void> GtkShell::prepare_window(const host::WindowSpec& spec) {
+  return main_.run([&]() -> Result<void> {
+    View* view = find(spec.label);
+    if (view == nullptr) {
+      host::WindowSpec hidden = spec;
+      hidden.visible = false;
+      return create_window_here(hidden);
+    }
+    if (view->web_view == nullptr)
+      attach_view(*view);
+    return {};
+  });
+}
+
+Result<void> GtkShell::release_window(std::string_view label) {
+  return main_.run([&]() -> Result<void> {
+    View* view = find(label);
+    if (view != nullptr && !view->show_pending && !gtk_widget_get_visible(view->window))
+      release_view(*view);
     return {};
   });
 }
 
 Result<void> GtkShell::focus_window(std::string_view label) {
   return main_.run([&]() -> Result<void> {
-    Result<View*> view = existing(label);
-    if (!view)
-      return fail(view.error());
-    GtkWindow* window = GTK_WINDOW(view.value()->window);
-    GdkWindow* native = gtk_widget_get_window(view.value()->window);
-    // A request stamped with the server's current time, so the window manager's focus-stealing
-    // prevention does not take it for a stale one.
-    const guint32 now = native != nullptr && GDK_IS_X11_WINDOW(native)
-                            ? gdk_x11_get_server_time(native)
-                            : GDK_CURRENT_TIME;
-    gtk_window_present_with_time(window, now);
+    Result<View*> found = existing(label);
+    if (!found)
+      return fail(found.error());
+    View& view = *found.value();
+    // Presenting would map the window before its page is ready: it takes the focus as it maps.
+    if (view.show_pending) {
+      view.focus_pending = true;
+      return {};
+    }
+    present(view);
     return {};
   });
 }
@@ -449,6 +607,8 @@ Result<void> GtkShell::emit(std::string_view event, const Json& payload) {
 
 void GtkShell::emit_here(const std::string& script) {
   for (auto& [label, view] : views_) {
+    if (view->web_view == nullptr)
+      continue;  // a released page reads what it needs when it is loaded again
     webkit_web_view_evaluate_javascript(view->web_view, script.c_str(),
                                         static_cast<gssize>(script.size()), nullptr, nullptr,
                                         nullptr, nullptr, nullptr);
@@ -472,7 +632,7 @@ void GtkShell::on_view_message(View& view, const std::string& message) {
 void GtkShell::answer_view(std::uint64_t view_id, const std::string& message) {
   // The view may have gone (a closed popup) while its command ran: the answer is dropped.
   for (auto& [label, view] : views_) {
-    if (view->id != view_id)
+    if (view->id != view_id || view->web_view == nullptr)
       continue;
     const std::string script = host::receive_script(message);
     webkit_web_view_evaluate_javascript(view->web_view, script.c_str(),

@@ -25,10 +25,16 @@ namespace tarnwick::linux_desktop {
 
 // The desktop shell on GTK 3 and WebKitGTK 4.1 (X11).
 //
-// - Windows: one GtkWindow per label holding one WebKitWebView; the page is served from the
-//   stored assets under the scheme "tarnwick" (origin tarnwick://localhost), every answer with
-//   the content security policy. Creating a window sends the event "window-created" {label} to
-//   every view.
+// - Windows: one GtkWindow per label holding one WebKitWebView while it is shown (or prepared);
+//   the page is served from the stored assets under the scheme "tarnwick" (origin
+//   tarnwick://localhost), every answer with the content security policy. Creating a window sends
+//   the event "window-created" {label} to every view; a window created visible maps at once.
+// - Hidden windows cost no web process: hiding destroys the window's view, and the next show
+//   (or prepare_window) loads the page again, which restores what it keeps in the engine. A
+//   hidden window asked to show maps only once its page says it is ready (the "tarnwickReady" message,
+//   after it has restored and drawn its state), or after 500 ms without that; the view paints
+//   the page's own background colour before the page's first frame. Views alive at the same time
+//   share one web process.
 // - The bridge: a script message handler "tarnwick" in every view; each message goes to
 //   handle_view_message with the view's current address, and the answer is run in that view
 //   with receive_script. Only pages of the program's origin reach the commands.
@@ -70,7 +76,10 @@ class GtkShell final : public host::Shell {
   bool window_exists(std::string_view label) override;
   Result<void> create_window(const host::WindowSpec& spec) override;
   Result<void> show_window(std::string_view label) override;
+  // Hiding releases the window's view: its page ends, and with the last view the web process.
   Result<void> hide_window(std::string_view label) override;
+  Result<void> prepare_window(const host::WindowSpec& spec) override;
+  Result<void> release_window(std::string_view label) override;
   Result<void> focus_window(std::string_view label) override;
   Result<void> unminimize_window(std::string_view label) override;
   Result<void> move_window(std::string_view label, std::int32_t x, std::int32_t y) override;
@@ -97,6 +106,15 @@ class GtkShell final : public host::Shell {
 
   // Each runs on the main thread.
   Result<void> create_window_here(const host::WindowSpec& spec);
+  // A view of the window's page, loaded; and its release.
+  void attach_view(View& view);
+  void release_view(View& view);
+  void disconnect_view(View& view);
+  // Maps a window asked to show once its page is ready (or has had its time to be).
+  void wait_until_ready(View& view);
+  void on_view_ready(View& view);
+  void map_now(View& view);
+  void present(View& view);
   View* find(std::string_view label);
   Result<View*> existing(std::string_view label);
   void emit_here(const std::string& script);
