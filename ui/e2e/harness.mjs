@@ -85,6 +85,28 @@ function nativeStandIn(script) {
     const field = setter.slice(3, 4).toLowerCase() + setter.slice(4);
     live.settings[field] = value;
   };
+  // What the views keep in the engine, played as the engine does: a revision per view, a write
+  // from an outdated revision refused, each change sent as "view-state".
+  const views = {
+    popup: { revision: 0, state: { result: null, target: 'en', cache: {} } },
+    settings: {
+      revision: 0,
+      state: { tab: 'general', recorder: { target: null, keys: [] } },
+    },
+    ...script.kept,
+  };
+  const viewAnswer = (cmd, args) => {
+    const kept = views[args.view];
+    if (!kept) return { error: `unknown view: ${args.view}` };
+    if (cmd === 'get_view_state') return { value: kept };
+    if (args.revision !== kept.revision) {
+      return { error: `the ${args.view} view's state changed meanwhile` };
+    }
+    views[args.view] = { revision: kept.revision + 1, state: args.state };
+    later({ event: 'view-state', payload: { view: args.view, ...views[args.view] } });
+    return { value: null };
+  };
+  let readies = 0;
   const liveAnswer = (cmd, args) => {
     if (cmd === 'get_app_state') return { value: live };
     if (cmd === 'call_app_setter') {
@@ -105,6 +127,11 @@ function nativeStandIn(script) {
         postMessage(text) {
           const { id, cmd, args } = JSON.parse(text);
           calls.push({ cmd, args });
+          if ((cmd === 'get_view_state' || cmd === 'set_view_state') && !answers[cmd]) {
+            const kept = viewAnswer(cmd, args);
+            const reply = 'error' in kept ? { ok: false, error: kept.error } : { ok: true, ...kept };
+            return later({ id, ...reply });
+          }
           const answer = answers[cmd];
           if (!answer) return later({ id, ok: false, error: `command ${cmd} not found` });
           if (answer.hold) {
@@ -121,9 +148,17 @@ function nativeStandIn(script) {
           return undefined;
         },
       },
+      // The page says it has drawn what it keeps: its window may show.
+      tarnwickReady: {
+        postMessage() {
+          readies++;
+        },
+      },
     },
   };
   window.__native = {
+    readies: () => readies,
+    kept: (view) => views[view],
     /** The live state and how to send it after a test changed it as the engine would. */
     live,
     changed,
@@ -237,7 +272,7 @@ const DEFAULT_ANSWERS = {
 export async function openWindow(
   baseUrl,
   route,
-  { answers = {}, viewport, reducedMotion, live } = {},
+  { answers = {}, viewport, reducedMotion, live, kept } = {},
 ) {
   const profile = mkdtempSync(join(tmpdir(), 'tarnwick-chromium-'));
   const context = await chromium.launchPersistentContext(profile, {
@@ -266,6 +301,7 @@ export async function openWindow(
     await context.addInitScript(nativeStandIn, {
       answers: { ...DEFAULT_ANSWERS, ...answers },
       live: live ?? null,
+      kept: kept ?? {},
       defaultModels: Object.fromEntries(CATALOGUE.providers.map((p) => [p.key, p.defaultModel])),
     });
     await page.goto(`${baseUrl}/index.html${route}`);
@@ -284,6 +320,9 @@ export async function openWindow(
     calls: (cmd) => page.evaluate((c) => window.__native.calls(c), cmd),
     send: (event, payload) => page.evaluate(([e, p]) => window.__native.send(e, p), [event, payload]),
     held: (cmd) => page.evaluate((c) => window.__native.held(c), cmd),
+    /** How often the page said it was ready to show; what the stand-in keeps of a view. */
+    readies: () => page.evaluate(() => window.__native.readies()),
+    kept: (view) => page.evaluate((v) => window.__native.kept(v), view),
     /** Changes parts of the live state as the engine would ({settings: {...}, server: {...}}). */
     change: (parts) =>
       page.evaluate((p) => {

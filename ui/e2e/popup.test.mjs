@@ -169,3 +169,35 @@ test('a press outside the target control closes the list; a created window waits
     await w.send('translation-result', hello);
     assert.equal(await text(w, '.popup-translated'), hello.translated);
   }));
+
+test('a page made again shows the kept result and language at once, and its cache answers', () =>
+  withPopup(
+    async (w) => {
+      await eventually(() => text(w, '.popup-translated'), 'Bonjour le monde');
+      assert.equal(await text(w, '.popup-target'), 'French');
+      assert.equal(await w.readies(), 1);
+      await w.run(3000); // the start-up wait changes nothing
+      assert.equal(await text(w, '.popup-translated'), 'Bonjour le monde');
+
+      await w.page.click('.popup-target');
+      await w.page.click('.popup-language:text-is("English")');
+      await eventually(() => text(w, '.popup-translated'), hello.translated);
+      assert.deepEqual(await w.calls('translate_text'), []);
+      await eventually(async () => (await w.kept('popup')).state.target, 'en');
+    },
+    {
+      kept: {
+        popup: {
+          revision: 2,
+          state: {
+            result: { ...hello, translated: 'Bonjour le monde', targetLang: 'fr' },
+            target: 'fr',
+            cache: {
+              [`${hello.original}_en`]: hello.translated,
+              [`${hello.original}_fr`]: 'Bonjour le monde',
+            },
+          },
+        },
+      },
+    },
+  ));

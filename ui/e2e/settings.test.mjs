@@ -18,11 +18,12 @@ const KEYS = {
 };
 
 /** The settings window over a live engine state; `settings` changes the stored record. */
-async function withSettings(body, { settings = {}, answers = {}, viewport } = {}) {
+async function withSettings(body, { settings = {}, answers = {}, viewport, kept } = {}) {
   const w = await openWindow(server.url, '', {
     viewport: viewport ?? { width: 950, height: 750 },
     live: snapshot({ apiKeys: KEYS, ...settings }),
     answers,
+    kept,
   });
   try {
     await w.page.locator('.statusbar').waitFor();
@@ -468,3 +469,34 @@ test('the recorder: Ctrl+Alt+T, a lone key, Shift+1, the logo key, Cancel, acros
       'Ctrl + Alt + K',
     ]);
   }));
+
+test('a page made again shows the tab and the recording the one before it left', () =>
+  withSettings(
+    async (w) => {
+      const card = (target) => w.page.locator(`[data-recorder="${target}"]`);
+      await eventually(() => text(w, '.tab-active'), 'Shortcuts');
+      assert.equal(await card('popup').locator('.recorder-live').innerText(), 'Ctrl + Alt');
+      assert.equal(await w.readies(), 1);
+
+      // The recording goes on from where it was, and each change is kept in the engine.
+      await w.page.keyboard.down('Control');
+      await w.page.keyboard.down('Alt');
+      await w.page.keyboard.press('k');
+      await w.page.keyboard.up('Alt');
+      await w.page.keyboard.up('Control');
+      assert.deepEqual(await setterCalls(w), [['setPopupShortcut', 'Control+Alt+K']]);
+      await tab(w, 3);
+      await eventually(async () => (await w.kept('settings')).state, {
+        tab: 'tutorial',
+        recorder: { target: null, keys: [] },
+      });
+    },
+    {
+      kept: {
+        settings: {
+          revision: 4,
+          state: { tab: 'shortcuts', recorder: { target: 'popup', keys: ['Control', 'Alt'] } },
+        },
+      },
+    },
+  ));

@@ -6,6 +6,7 @@ import { LoadingView, startLoading } from './loading/LoadingView';
 import { PopupView, startPopup } from './popup/PopupView';
 import { type Route, routeOf } from './route';
 import { startSettingsPage } from './settings/settingsPage';
+import { signalReady } from './shell/keptState';
 import { SettingsView } from './settings/SettingsView';
 import './shell/theme.css';
 
@@ -17,9 +18,17 @@ mirror.start();
 
 void import('./opener').then(({ interceptExternalLinks }) => interceptExternalLinks());
 
-/** Starts a view's model with its page and stops it when the view goes. */
-function useStarted<T extends { stop: () => void }>(start: () => T): T {
-  const [started] = useState(start);
+/**
+ * Starts a view's model with its page and stops it when the view goes. Once the page has restored
+ * what the engine kept of it, the window may show.
+ */
+function useStarted<T extends { stop: () => void; restored?: Promise<void> }>(start: () => T): T {
+  const [started] = useState(() => {
+    const page = start();
+    // Not from an effect: a hidden page may not get the frames that effects wait for.
+    void (page.restored ?? Promise.resolve()).then(signalReady);
+    return page;
+  });
   useEffect(() => () => started.stop(), [started]);
   return started;
 }

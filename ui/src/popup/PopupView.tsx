@@ -1,40 +1,37 @@
 import { ArrowRight, Check, ChevronDown, Copy, RefreshCw } from 'lucide-preact';
 import { useEffect, useRef } from 'preact/hooks';
 
-import type { TranslationResult } from '../appState';
 import { invoke, listen } from '../bridge';
 import { languageName, TARGET_LANGUAGES } from '../languages';
 import { useModel } from '../shell/useModel';
-import { PopupModel } from './popupModel';
+import { KeptState } from '../shell/keptState';
+import { isPopupKept, isTranslationResult, PopupModel } from './popupModel';
 import './popup.css';
 
-function isResult(value: unknown): value is TranslationResult {
-  if (typeof value !== 'object' || value === null) return false;
-  const r = value as Record<string, unknown>;
-  return ['original', 'translated', 'sourceLang', 'targetLang'].every(
-    (field) => typeof r[field] === 'string',
-  );
-}
-
-/** The popup page's model, wired to the native side. */
-export function startPopup(): { model: PopupModel; stop: () => void } {
+/** The popup page's model, wired to the native side and restored from what the engine kept. */
+export function startPopup(): { model: PopupModel; restored: Promise<void>; stop: () => void } {
+  const kept = new KeptState('popup', isPopupKept);
   const model = new PopupModel({
     translate: (text, sourceLang, targetLang) =>
       invoke<string>('translate_text', { text, sourceLang, targetLang }),
     writeClipboard: (text) => invoke<void>('clipboard.write_text', { text }),
     hidePopup: () => invoke<void>('hide_popup'),
     log: (...values) => console.log(...values),
+    keep: (state) => kept.save(state),
   });
   model.start();
+  const following = kept.start((state) => model.restore(state));
   const stops = [
+    following.stop,
     listen('translation-result', (payload) => {
-      if (isResult(payload)) model.receive(payload);
+      if (isTranslationResult(payload)) model.receive(payload);
       else console.warn('[Popup] Ignored a result of the wrong shape');
     }),
     listen('window-created', () => model.windowCreated()),
   ];
   return {
     model,
+    restored: following.restored,
     stop: () => {
       model.stop();
       for (const stop of stops) stop();

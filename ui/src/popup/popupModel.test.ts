@@ -1,7 +1,13 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import type { TranslationResult } from '../appState';
-import { PopupModel, type PopupServices, type PopupState } from './popupModel';
+import {
+  isPopupKept,
+  PopupModel,
+  type PopupKept,
+  type PopupServices,
+  type PopupState,
+} from './popupModel';
 
 interface Request {
   text: string;
@@ -16,6 +22,7 @@ function fakeServices() {
   const requests: Request[] = [];
   const clipboard: string[] = [];
   const logs: unknown[][] = [];
+  const kept: PopupKept[] = [];
   let clipboardFails = false;
   let hides = 0;
   const services: PopupServices = {
@@ -31,9 +38,11 @@ function fakeServices() {
       hides++;
     },
     log: (...values) => logs.push(values),
+    keep: (state) => kept.push(state),
   };
   return {
     services,
+    kept,
     requests,
     clipboard,
     logs,
@@ -221,5 +230,77 @@ describe('popup', () => {
     await model.close();
     expect(fake.hides()).toBe(1);
     expect(state().result).toEqual(hello);
+  });
+  describe('a page made again', () => {
+    it('shows the kept result and chosen language at once, without waiting', () => {
+      model.restore({
+        result: { ...hello, translated: 'Bonjour le monde', targetLang: 'fr' },
+        target: 'fr',
+        cache: { 'Halo dunia_en': 'Hello world', 'Halo dunia_fr': 'Bonjour le monde' },
+      });
+      expect(state()).toMatchObject({ waiting: false, target: 'fr' });
+      expect(state().result?.translated).toBe('Bonjour le monde');
+      // Past the start-up wait it still shows the result.
+      vi.advanceTimersByTime(3000);
+      expect(state().waiting).toBe(false);
+    });
+
+    it('serves the kept cache without a request', async () => {
+      model.restore({
+        result: hello,
+        target: 'en',
+        cache: { 'Halo dunia_en': 'Hello world', 'Halo dunia_fr': 'Bonjour le monde' },
+      });
+      await model.chooseTarget('fr');
+      expect(fake.requests).toHaveLength(0);
+      expect(state().result).toMatchObject({ translated: 'Bonjour le monde', targetLang: 'fr' });
+    });
+
+    it('with nothing kept waits as a new page does', () => {
+      model.restore({ result: null, target: 'en', cache: {} });
+      expect(state().waiting).toBe(true);
+      vi.advanceTimersByTime(3000);
+      expect(state()).toMatchObject({ waiting: false, result: null });
+    });
+  });
+
+  it('keeps each language the user chose, with its cache, in the engine', async () => {
+    model.receive(hello);
+    expect(fake.kept).toEqual([]); // the engine kept the delivered result itself
+    const choosing = model.chooseTarget('fr');
+    fake.requests[0]!.resolve('Bonjour le monde');
+    await choosing;
+    await model.chooseTarget('en');
+    expect(fake.kept).toEqual([
+      {
+        result: { ...hello, translated: 'Bonjour le monde', targetLang: 'fr' },
+        target: 'fr',
+        cache: { 'Halo dunia_en': 'Hello world', 'Halo dunia_fr': 'Bonjour le monde' },
+      },
+      {
+        result: hello,
+        target: 'en',
+        cache: { 'Halo dunia_en': 'Hello world', 'Halo dunia_fr': 'Bonjour le monde' },
+      },
+    ]);
+    expect(fake.kept.every(isPopupKept)).toBe(true);
+  });
+
+  it('keeps the old language back after a failed translation', async () => {
+    model.receive(hello);
+    const choosing = model.chooseTarget('fr');
+    fake.requests[0]!.reject(new Error('no key'));
+    await choosing;
+    expect(fake.kept.at(-1)).toMatchObject({ result: hello, target: 'en' });
+  });
+
+  it('tells a kept state of the wrong shape', () => {
+    const cases: unknown[] = [
+      null,
+      { result: { original: 'x' }, target: 'en', cache: {} },
+      { result: null, target: 3, cache: {} },
+      { result: null, target: 'en', cache: { a: 1 } },
+    ];
+    for (const value of cases) expect(isPopupKept(value)).toBe(false);
   });
 });

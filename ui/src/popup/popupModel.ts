@@ -17,12 +17,42 @@ export interface PopupState {
   listOpen: boolean;
 }
 
+/** What the popup keeps in the engine, so a page made for the next show looks as this one. */
+export interface PopupKept {
+  result: TranslationResult | null;
+  target: string;
+  cache: Record<string, string>;
+}
+
+export function isPopupKept(value: unknown): value is PopupKept {
+  if (typeof value !== 'object' || value === null) return false;
+  const record = value as Record<string, unknown>;
+  const cache = record.cache;
+  return (
+    (record.result === null || isTranslationResult(record.result)) &&
+    typeof record.target === 'string' &&
+    typeof cache === 'object' &&
+    cache !== null &&
+    Object.values(cache).every((text) => typeof text === 'string')
+  );
+}
+
+export function isTranslationResult(value: unknown): value is TranslationResult {
+  if (typeof value !== 'object' || value === null) return false;
+  const r = value as Record<string, unknown>;
+  return ['original', 'translated', 'sourceLang', 'targetLang'].every(
+    (field) => typeof r[field] === 'string',
+  );
+}
+
 export interface PopupServices {
   /** Translates with the engine's current provider, model and key; fails with a message. */
   translate(text: string, sourceLang: string, targetLang: string): Promise<string>;
   writeClipboard(text: string): Promise<void>;
   hidePopup(): Promise<void>;
   log(...values: unknown[]): void;
+  /** Keeps the result, target and cache in the engine after the user changed them. */
+  keep?(state: PopupKept): void;
 }
 
 function cacheKey(original: string, target: string): string {
@@ -74,6 +104,28 @@ export class PopupModel {
     clearTimeout(this.copiedTimer);
   }
 
+  /** The state the engine kept: a page made again shows what the one before it showed. */
+  restore(kept: PopupKept): void {
+    this.cache.clear();
+    for (const [key, text] of Object.entries(kept.cache)) this.cache.set(key, text);
+    if (kept.result === null) {
+      this.update({ target: kept.target });
+      return;
+    }
+    clearTimeout(this.waitTimer);
+    // The same result again (the engine echoing the popup's own write) keeps its identity.
+    const result = sameResult(this.state.result, kept.result) ? this.state.result : kept.result;
+    this.update({ result, target: kept.target, waiting: false });
+  }
+
+  private keep(): void {
+    this.services.keep?.({
+      result: this.state.result,
+      target: this.state.target,
+      cache: Object.fromEntries(this.cache),
+    });
+  }
+
   /** "translation-result": the payload becomes the shown result. */
   receive(payload: TranslationResult): void {
     this.services.log('[Popup] Received translation:', payload);
@@ -120,6 +172,7 @@ export class PopupModel {
     if (cached !== undefined) {
       this.services.log('[Popup] Using cached translation for', code);
       this.update({ result: { ...result, translated: cached, targetLang: code } });
+      this.keep();
       return;
     }
 
@@ -138,6 +191,7 @@ export class PopupModel {
     } finally {
       this.update({ retranslating: false });
     }
+    this.keep();
   }
 
   async copy(): Promise<void> {

@@ -15,14 +15,13 @@ import { useModel } from '../shell/useModel';
 import { ConsolePanel } from './ConsolePanel';
 import { FeedbackTab } from './FeedbackTab';
 import { GeneralTab } from './GeneralTab';
-import type { SettingsPage } from './settingsPage';
+import type { SettingsPage, Tab } from './settingsPage';
 import { ShortcutsTab } from './ShortcutsTab';
 import { StatusBar } from './StatusBar';
 import { type Menu, TitleBar } from './TitleBar';
 import { TutorialTab } from './TutorialTab';
 import './settings.css';
 
-export type Tab = 'general' | 'shortcuts' | 'feedback' | 'tutorial';
 
 const TABS: ReadonlyArray<{ id: Tab; label: TextKey; Icon: typeof Key }> = [
   { id: 'general', label: 'tabGeneral', Icon: Key },
@@ -58,7 +57,8 @@ export function SettingsView({ mirror, page }: { mirror: AppStateMirror; page: S
   const status = useModel(page.status);
   const catalogue = useModel(page.catalogue);
   const version = useModel(page.version);
-  const [tab, setTab] = useState<Tab>('general');
+  const tab = useModel(page.tab);
+  const setTab = (chosen: Tab) => page.tab.set(chosen);
   const [consoleShown, setConsoleShown] = useState(true);
   const [openMenu, setOpenMenu] = useState<string | null>(null);
   const [keyShown, setKeyShown] = useState(false);

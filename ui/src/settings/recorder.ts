@@ -80,6 +80,12 @@ export class RecorderModel {
     this.set({ target, keys: [] });
   }
 
+  /** A recording as a page before this one left it: it goes on where it was. */
+  restore(state: RecorderState): void {
+    if ((state.target === null) !== (this.state.target === null)) this.listen(state.target !== null);
+    this.set({ target: state.target, keys: [...state.keys] });
+  }
+
   /** Ends the recording without changing any field. */
   cancel(): void {
     this.stop();

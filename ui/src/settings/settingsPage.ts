@@ -5,12 +5,13 @@
 import { callSetter, type SetterArgs, type SetterName } from '../appState';
 import { errorMessage, invoke, listen } from '../bridge';
 import { notices } from '../shell/notices';
+import { KeptState } from '../shell/keptState';
 import { Observers } from '../shell/observers';
 import { type Catalogue, EMPTY_CATALOGUE, isCatalogue } from './catalogue';
 import { captureConsole } from './consoleCapture';
 import { ConsoleModel } from './consoleModel';
 import { EngineMirror } from './engineMirror';
-import { type RecordTarget, RecorderModel } from './recorder';
+import { type RecorderState, type RecordTarget, RecorderModel } from './recorder';
 import { displayShortcut } from './shortcutDisplay';
 
 export type SaveStatus = 'idle' | 'saving' | 'saved';
@@ -75,7 +76,36 @@ export function logged<K extends SetterName>(label: string, setter: K) {
   };
 }
 
+export type Tab = 'general' | 'shortcuts' | 'feedback' | 'tutorial';
+
+/** What the settings view keeps in the engine, so a page made for the next show looks the same. */
+export interface SettingsKept {
+  tab: Tab;
+  recorder: RecorderState;
+}
+
+const TABS: readonly string[] = ['general', 'shortcuts', 'feedback', 'tutorial'];
+const RECORD_TARGETS: readonly unknown[] = [null, 'translate', 'popup', 'terminal'];
+
+export function isSettingsKept(value: unknown): value is SettingsKept {
+  if (typeof value !== 'object' || value === null) return false;
+  const record = value as Record<string, unknown>;
+  const recorder = record.recorder as Record<string, unknown> | null | undefined;
+  return (
+    TABS.includes(record.tab as string) &&
+    typeof recorder === 'object' &&
+    recorder !== null &&
+    RECORD_TARGETS.includes(recorder.target) &&
+    Array.isArray(recorder.keys) &&
+    recorder.keys.every((key) => typeof key === 'string')
+  );
+}
+
 export interface SettingsPage {
+  /** The tab shown. */
+  tab: Loaded<Tab>;
+  /** Settles once the page has restored what the engine kept of it. */
+  restored: Promise<void>;
   console: ConsoleModel;
   status: EngineMirror<SettingsStatus>;
   catalogue: Loaded<Catalogue>;
@@ -107,7 +137,26 @@ export function startSettingsPage(): SettingsPage {
     },
   });
 
-  const stops = [consoleModel.start(), status.start()];
+  const tab = new Loaded<Tab>('general');
+  const kept = new KeptState('settings', isSettingsKept);
+  let restoring = false;
+  const following = kept.start((state) => {
+    restoring = true;
+    tab.set(state.tab);
+    recorder.restore(state.recorder);
+    restoring = false;
+  });
+  const keep = () => {
+    if (!restoring) kept.save({ tab: tab.current(), recorder: recorder.current() });
+  };
+
+  const stops = [
+    consoleModel.start(),
+    status.start(),
+    following.stop,
+    tab.subscribe(keep),
+    recorder.subscribe(keep),
+  ];
   invoke<unknown>('get_catalogue')
     .then((value) => {
       if (isCatalogue(value)) catalogue.set(value);
@@ -124,6 +173,8 @@ export function startSettingsPage(): SettingsPage {
     .catch(() => undefined);
 
   return {
+    tab,
+    restored: following.restored,
     console: consoleModel,
     status,
     catalogue,

@@ -121,4 +121,20 @@ describe('the recorder', () => {
       ['keyup', true],
     ]);
   });
+  it('a page made again goes on recording where the one before it stood', () => {
+    const { model, stored, events } = recorder();
+    const add = vi.spyOn(events, 'addEventListener');
+    const remove = vi.spyOn(events, 'removeEventListener');
+    model.restore({ target: 'terminal', keys: ['Control', 'Alt'] });
+    expect(model.current()).toEqual({ target: 'terminal', keys: ['Control', 'Alt'] });
+    expect(add).toHaveBeenCalledTimes(2);
+    model.restore({ target: 'popup', keys: [] }); // still recording: no second listener
+    expect(add).toHaveBeenCalledTimes(2);
+    events.dispatchEvent(Object.assign(new Event('keydown'), { key: 'x', ctrlKey: true }));
+    events.dispatchEvent(Object.assign(new Event('keyup'), { key: 'x', ctrlKey: true }));
+    expect(stored).toEqual([['popup', 'Control+X']]);
+    expect(remove).toHaveBeenCalledTimes(2);
+    model.restore({ target: null, keys: [] });
+    expect(remove).toHaveBeenCalledTimes(2);
+  });
 });
