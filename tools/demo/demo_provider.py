@@ -6,6 +6,10 @@ phrases in German, anything else marked as demo output. It lets scripts/run.sh s
 program's flows on a machine without network access or an API key.
 
     demo_provider.py PORT [DELAY_SECONDS]
+
+Each request is also written to standard output as it comes and as it is answered, with the
+time in seconds since the epoch ("received 1765700000.123456", "answered ..."), so that a test or
+benchmark can take the provider's own time out of what it measures.
 """
 import json
 import re
@@ -18,6 +22,12 @@ PHRASES = {
     "good morning, how are you?": "Guten Morgen, wie geht es dir?",
     "the weather is nice today.": "Das Wetter ist heute schön.",
 }
+# A text already in German comes back as it is, as from a real service.
+PHRASES.update({german.lower(): german for german in list(PHRASES.values())})
+
+
+def record(event: str) -> None:
+    print(f"{event} {time.time():.6f}", flush=True)
 
 
 def translate(message: str) -> str:
@@ -28,6 +38,7 @@ def translate(message: str) -> str:
 
 class Handler(BaseHTTPRequestHandler):
     def do_POST(self):
+        record("received")
         length = int(self.headers.get("Content-Length", "0"))
         request = json.loads(self.rfile.read(length) or b"{}")
         if not self.path.endswith("/chat/completions"):
@@ -38,6 +49,8 @@ class Handler(BaseHTTPRequestHandler):
         body = json.dumps(
             {"choices": [{"index": 0, "message": {"role": "assistant", "content": content}}]}
         ).encode()
+        # Before the answer goes: a client that has given up closes the connection meanwhile.
+        record("answered")
         self.send_response(200)
         self.send_header("Content-Type", "application/json")
         self.send_header("Content-Length", str(len(body)))

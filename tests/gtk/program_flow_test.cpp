@@ -1,0 +1,183 @@
+// The program's flows at their edges on a real desktop (Xvfb and openbox, a session bus with a
+// keyring and a notification daemon of the test's own, the loopback provider): a slow request
+// cancelled from the loading window, and the shortcuts while the settings window is closed.
+
+#include "program_session.h"  // first: the X headers' macros would break the test framework's names
+
+#include <fstream>
+#include <sstream>
+
+#include "notification_server.h"
+#include "temp_folder.h"
+
+namespace tarnwick::linux_desktop {
+
+inline void PrintTo(const NotificationServer::Notification& notification, std::ostream* out) {
+  *out << "{\"" << notification.summary << "\", \"" << notification.body << "\"}";
+}
+
+namespace {
+
+using namespace std::chrono_literals;
+using x11::eventually;
+using x11::XSession;
+using Notifications = std::vector<NotificationServer::Notification>;
+
+class ProgramFlows : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string display_name;  // the macro needs this very name
+    TARNWICK_REQUIRE_X_SESSION(display_name);
+    display_name_ = display_name;
+    std::string reason;
+    bus_ = SessionBus::start(home_.path().string(), reason);
+    if (!bus_)
+      GTEST_SKIP() << reason;
+    if (!start_keyring(*bus_))
+      GTEST_SKIP() << "gnome-keyring-daemon did not start (scripts/install-deps.sh installs it)";
+    notifications_ = std::make_unique<NotificationServer>();
+    ASSERT_TRUE(notifications_->ready());
+    ASSERT_TRUE(bus_->wait_for_name("org.freedesktop.Notifications", 5000ms));
+    display_ = XOpenDisplay(display_name_.c_str());
+    ASSERT_NE(display_, nullptr);
+    // A window of the client list may go while it is read.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    flows_ = std::make_unique<Flows>(*bus_, display_name_);
+  }
+
+  void TearDown() override {
+    if (display_ != nullptr)
+      XCloseDisplay(display_);
+  }
+
+  // The provider, answering after `delay_seconds`, and the program, its shortcuts registered.
+  void start(double delay_seconds) {
+    std::string reason;
+    provider_ = LoopbackProvider::start(*bus_, delay_seconds, reason);
+    ASSERT_TRUE(provider_) << reason;
+    program_ = LoopbackProgram::start(*bus_, home_.path(), display_name_, reason);
+    ASSERT_TRUE(program_) << reason;
+  }
+
+  std::unique_ptr<Editor> open_editor(const std::string& text) {
+    std::string reason;
+    std::unique_ptr<Editor> editor =
+        Editor::start(*bus_, display_, display_name_, "E2E text", text, reason);
+    EXPECT_TRUE(editor) << reason;
+    return editor;
+  }
+
+  // The user brings the window to the front, and once the program has noticed, presses `keys`.
+  void press_in(Window window, const std::string& keys) {
+    ASSERT_TRUE(flows_->activate(display_, window));
+    // The program notes the window in front on its own rhythm (every 300 ms).
+    std::this_thread::sleep_for(1000ms);
+    ASSERT_TRUE(flows_->keys(keys));
+  }
+
+  // Waits until the program's output holds `line` `times` times.
+  bool logged(const std::string& line, int times = 1, std::chrono::milliseconds limit = 20000ms) {
+    return eventually([&] { return program_->output().count(line) >= times; }, limit);
+  }
+
+  // The program's window with that title, once it shows.
+  Window shown_window(const std::string& title) {
+    Window window = 0;
+    eventually(
+        [&] {
+          window = client_window(display_, program_->pid(), title);
+          return window != 0 && viewable(display_, window);
+        },
+        15000ms);
+    return window;
+  }
+
+  TempFolder home_;
+  std::string display_name_;
+  std::unique_ptr<SessionBus> bus_;
+  std::unique_ptr<NotificationServer> notifications_;
+  std::unique_ptr<LoopbackProvider> provider_;
+  std::unique_ptr<LoopbackProgram> program_;
+  std::unique_ptr<Flows> flows_;
+  Display* display_ = nullptr;
+};
+
+// A request that takes its time is cancelled by the user from the loading window, by its
+// "Cancel" button and then by Escape: each ends the flow at once, silently, and the editor's text
+// stays as it was, even after the provider has answered.
+TEST_F(ProgramFlows, CancelsASlowRequestFromTheLoadingWindowWithoutANotification) {
+  ASSERT_NO_FATAL_FAILURE(start(6.0));
+  std::unique_ptr<Editor> editor = open_editor("Hello world");
+  ASSERT_TRUE(editor);
+
+  // The settings window checks the key with a request of its own at the start.
+  OutputReader& requests = provider_->requests();
+  enum class Cancel { button, escape };
+  for (const Cancel cancel : {Cancel::button, Cancel::escape}) {
+    const int round = cancel == Cancel::button ? 1 : 2;
+    SCOPED_TRACE(cancel == Cancel::button ? "Cancel button" : "Escape");
+    const int received = requests.count("received");
+    ASSERT_NO_FATAL_FAILURE(press_in(editor->window(), "ctrl+a"));
+    ASSERT_TRUE(flows_->keys("ctrl+alt+t"));
+    // The loading window has no title of its own.
+    const Window loading = shown_window("");
+    ASSERT_NE(loading, 0u) << program_->output().text();
+    ASSERT_TRUE(eventually([&] { return requests.count("received") > received; }));
+    if (cancel == Cancel::button) {
+      // The button shows once the request has taken two seconds, centred under the seconds.
+      std::this_thread::sleep_for(2500ms);
+      ASSERT_TRUE(flows_->click(loading, 75, 131));
+    } else {
+      ASSERT_TRUE(flows_->activate(display_, loading));
+      ASSERT_TRUE(flows_->keys("Escape"));
+    }
+    EXPECT_TRUE(logged("[App] Cancel event received", round, 5000ms)) << program_->output().text();
+    EXPECT_TRUE(logged("====== CANCELLED BY USER ======", round, 5000ms));
+    EXPECT_TRUE(eventually([&] { return !viewable(display_, loading); }, 5000ms));
+  }
+
+  // The answers come while nothing waits for them any more.
+  ASSERT_TRUE(
+      eventually([&] { return requests.count("answered") == requests.count("received"); }, 20000ms))
+      << requests.text();
+  std::this_thread::sleep_for(1000ms);
+  EXPECT_EQ(editor->text().text(), "") << "the editor's text changed";
+  EXPECT_EQ(program_->output().count("REPLACE SUCCESS"), 0);
+  EXPECT_EQ(program_->output().count("Playing sound type: error"), 0);
+  EXPECT_EQ(notifications_->received(), Notifications{});
+}
+
+// Closing the settings window only hides it: the shortcuts still start their flows. The ordinary
+// replace sends no notification; a text already in the target language is replaced all the same,
+// with a notice.
+TEST_F(ProgramFlows, KeepsItsShortcutsWhenTheSettingsWindowIsClosed) {
+  ASSERT_NO_FATAL_FAILURE(start(0.3));
+  const Window settings = shown_window("Tarnwick");
+  ASSERT_NE(settings, 0u);
+  request_close(display_, settings);
+  EXPECT_TRUE(eventually([&] { return !viewable(display_, settings); }));
+  EXPECT_TRUE(program_->running()) << "the close ended the program";
+
+  std::unique_ptr<Editor> editor = open_editor("Hello world");
+  ASSERT_TRUE(editor);
+  ASSERT_NO_FATAL_FAILURE(press_in(editor->window(), "ctrl+a"));
+  ASSERT_TRUE(flows_->keys("ctrl+alt+t"));
+  EXPECT_TRUE(eventually([&] { return editor->text().has_line("\"Hallo Welt\""); }, 20000ms))
+      << editor->text().text() << "\n"
+      << program_->output().text();
+  ASSERT_TRUE(logged("REPLACE SUCCESS")) << program_->output().text();
+  EXPECT_EQ(notifications_->received(), Notifications{});
+  EXPECT_FALSE(viewable(display_, settings)) << "the flow brought the settings window back";
+
+  std::this_thread::sleep_for(2500ms);  // a press counts again 2 s after a replace
+  ASSERT_NO_FATAL_FAILURE(press_in(editor->window(), "ctrl+a"));
+  ASSERT_TRUE(flows_->keys("ctrl+alt+t"));
+  ASSERT_TRUE(logged("REPLACE SUCCESS", 2)) << program_->output().text();
+  EXPECT_EQ(notifications_->received(),
+            (Notifications{{"Tarnwick: Already in Target Language",
+                            "Text is already in DE. No translation needed, or change target "
+                            "language in Settings."}}));
+}
+
+}  // namespace
+}  // namespace tarnwick::linux_desktop
