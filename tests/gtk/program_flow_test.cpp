@@ -1,6 +1,7 @@
 // The program's flows at their edges on a real desktop (Xvfb and openbox, a session bus with a
 // keyring and a notification daemon of the test's own, the loopback provider): a slow request
-// cancelled from the loading window, and the shortcuts while the settings window is closed.
+// cancelled from the loading window, the shortcuts while the settings window is closed, and a
+// terminal emulator as the target.
 
 #include "program_session.h"  // first: the X headers' macros would break the test framework's names
 
@@ -177,6 +178,56 @@ TEST_F(ProgramFlows, KeepsItsShortcutsWhenTheSettingsWindowIsClosed) {
             (Notifications{{"Tarnwick: Already in Target Language",
                             "Text is already in DE. No translation needed, or change target "
                             "language in Settings."}}));
+}
+
+// xterm as the target of the terminal shortcut: its selection is read from PRIMARY, the result is
+// pasted with Shift+Insert, and no key that would interrupt the program running in it is sent.
+TEST_F(ProgramFlows, ReplacesAnXtermSelectionWithoutInterruptingItsProgram) {
+  ASSERT_NO_FATAL_FAILURE(start(0.3));
+  // What the program in the terminal reads, line by line.
+  const std::filesystem::path input = home_.path() / "terminal-input.txt";
+  std::unique_ptr<WatchedProcess> xterm =
+      WatchedProcess::start(*bus_,
+                            {"xterm", "-title", "E2E xterm", "-geometry", "60x8+40+300", "-e", "sh",
+                             "-c", "echo Hello world; exec cat >\"$0\"", input.string()},
+                            {"DISPLAY=" + display_name_});
+  ASSERT_TRUE(xterm);
+  Window terminal = 0;
+  ASSERT_TRUE(eventually(
+      [&] {
+        terminal = client_window(display_, xterm->pid(), "E2E xterm");
+        return terminal != 0 && viewable(display_, terminal);
+      },
+      15000ms));
+
+  // Three clicks on the first row select that line.
+  ASSERT_TRUE(flows_->activate(display_, terminal));
+  ASSERT_TRUE(flows_->click(terminal, 30, 8, 3));
+  ASSERT_NO_FATAL_FAILURE(press_in(terminal, "ctrl+alt+shift+t"));
+  ASSERT_TRUE(logged("REPLACE SUCCESS")) << program_->output().text();
+
+  // The gestures for xterm, as the program names them.
+  for (const std::string line :
+       {"[Translate] Terminal mode ENABLED (forced: true, detected: false)",
+        "Process name: 'xterm'", "Terminal type: LegacyConsole",
+        "Copy method: PRIMARY selection (no key)", "Paste method: Shift+Insert",
+        "[Translate] ✅ Console API SUCCESS: 11 chars", "[terminal_replace] Type: LegacyConsole",
+        "[terminal_replace] Legacy/Unknown: Shift+Insert"})
+    EXPECT_EQ(program_->output().count(line + "\n"), 1) << line;
+  EXPECT_EQ(program_->output().count("Ctrl+C"), 0) << program_->output().text();
+
+  // The paste waits in the terminal's line; Enter hands it to the program, which still runs.
+  ASSERT_TRUE(flows_->keys("Return"));
+  const auto read_input = [&] {
+    std::ifstream file(input);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+  };
+  EXPECT_TRUE(eventually([&] { return read_input() == "Hallo Welt\n"; }, 5000ms))
+      << "the program in the terminal read: \"" << read_input()
+      << "\" (Shift+Insert pastes the PRIMARY selection, which must hold the translation)";
+  EXPECT_TRUE(xterm->running());
 }
 
 }  // namespace

@@ -205,10 +205,15 @@ std::unique_ptr<LoopbackProvider> LoopbackProvider::start(SessionBus& bus, doubl
     reason = std::string("cannot open ") + kLockFile;
     return nullptr;
   }
-  // Another run may hold the port for a whole test program; a benchmark or demonstration that
-  // takes no lock holds it for a moment more.
-  if (!eventually([&] { return flock(lock_fd, LOCK_EX | LOCK_NB) == 0; }, 100000ms) ||
-      !eventually([] { return !port_open(TARNWICK_LOOPBACK_PORT); }, 10000ms)) {
+  // Another run may hold the port for a whole test program, and a script that takes no lock
+  // for a benchmark's minutes: both are waited for, up to a limit within the test's time-out.
+  const auto deadline = std::chrono::steady_clock::now() + 100s;
+  const auto left = [&] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                 std::chrono::steady_clock::now());
+  };
+  if (!eventually([&] { return flock(lock_fd, LOCK_EX | LOCK_NB) == 0; }, left()) ||
+      !eventually([] { return !port_open(TARNWICK_LOOPBACK_PORT); }, left())) {
     close(lock_fd);
     reason = "port " + std::to_string(TARNWICK_LOOPBACK_PORT) +
              " stays taken: another flow test or benchmark runs";
