@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Press to paste (c), on a private headless desktop: the program's own time from the XTEST press
+# of Ctrl+Alt+T in an editor to the translation in the editor's text, less the waits the replace
+# flow specifies and the provider's own time (bench/press_to_paste.py says how). Target: under
+# 20 ms. Medians over RUNS with their spread.
+#   bench/press_to_paste.sh [RUNS]   (TARNWICK_BUILD: a configured build folder, build/debug)
+# The program is the one built against the loopback DEMONSTRATION provider (tarnwick-loopback),
+# which answers at once here.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+runs=${1:-15}
+build=${TARNWICK_BUILD:-build/debug}
+port=38561  # the loopback provider's port tarnwick-loopback is built with
+cmake --build "$build" --target tarnwick-loopback tarnwick-text-window >/dev/null
+program=$build/tests/gtk/tarnwick-loopback
+text_window=$build/tests/gtk/tarnwick-text-window
+
+session_label=bench
+source scripts/headless-session.sh
+# One user of the port at a time on this machine: the flow tests take the same lock.
+exec {port_lock}>/tmp/tarnwick-loopback-port.lock
+flock -w 300 "$port_lock"
+python3 tools/demo/demo_provider.py "$port" 0 >"$session_home/provider.log" 2>/dev/null &
+session_pids+=($!)
+wait_for 15 bash -c "exec 3<>/dev/tcp/127.0.0.1/$port"
+
+mkdir -p "$XDG_DATA_HOME/app.tarnwick.desktop"
+cat >"$XDG_DATA_HOME/app.tarnwick.desktop/settings.json" <<'JSON'
+{"settings": {"provider": "gemini", "model": "gemini-2.5-flash", "apiKeys": {"gemini": "bench-key"},
+              "sourceLang": "auto", "targetLang": "de"}}
+JSON
+python3 bench/press_to_paste.py "$program" "$text_window" "$session_home/provider.log" "$runs"
