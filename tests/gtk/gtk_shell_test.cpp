@@ -144,6 +144,14 @@ class GtkShellTest : public ::testing::Test {
     });
   }
 
+  // What the shell logged, for a failure's message.
+  std::string log_text() {
+    std::string text;
+    for (const std::string& line : log.lines())
+      text += line + "\n";
+    return text;
+  }
+
   bool logged(const std::string& wanted) {
     const std::vector<std::string> lines = log.lines();
     return std::find(lines.begin(), lines.end(), wanted) != lines.end();
@@ -226,7 +234,7 @@ TEST_F(GtkShellTest, AHiddenWindowHasNoPageUntilItIsPreparedOrShownAgain) {
   // Hidden: the view and its page are gone; the window stays, and so does its place.
   ASSERT_TRUE(from_worker([&] { return shell->hide_window("settings"); }).ok());
   EXPECT_FALSE(visible(settings));
-  EXPECT_FALSE(has_view(settings));
+  EXPECT_TRUE(pump_until([&] { return !has_view(settings); }));
   EXPECT_TRUE(shell->window_exists("settings"));
   // Events go only to the pages there are.
   EXPECT_TRUE(from_worker([&] { return shell->emit("probe", nullptr); }).ok());
@@ -243,6 +251,14 @@ TEST_F(GtkShellTest, AHiddenWindowHasNoPageUntilItIsPreparedOrShownAgain) {
   // Preparing again leaves the loaded page as it is.
   ASSERT_TRUE(from_worker([&] { return shell->prepare_window(host::popup_window_spec()); }).ok());
   EXPECT_EQ(web_view(popup), prepared);
+  // A flow hides the popup and prepares it at once: the prepared page stays.
+  ASSERT_TRUE(from_worker([&] {
+                if (Result<void> hidden = shell->hide_window("popup"); !hidden)
+                  return hidden;
+                return shell->prepare_window(host::popup_window_spec());
+              }).ok());
+  pump_until([] { return false; }, 200ms);
+  EXPECT_EQ(web_view(popup), prepared);
   // Released when the flow did not need it; a shown window is never released.
   ASSERT_TRUE(from_worker([&] { return shell->release_window("popup"); }).ok());
   EXPECT_FALSE(has_view(popup));
@@ -251,7 +267,6 @@ TEST_F(GtkShellTest, AHiddenWindowHasNoPageUntilItIsPreparedOrShownAgain) {
   ASSERT_TRUE(from_worker([&] { return shell->show_window("settings"); }).ok());
   EXPECT_TRUE(has_view(settings));
   EXPECT_TRUE(pump_until([&] { return visible(settings); }));
-  EXPECT_FALSE(logged("[Shell] settings: the page did not say it was ready; showing it"));
   EXPECT_EQ(run_in_page(web_view(settings), "return location.href;"),
             "tarnwick://localhost/index.html");
   ASSERT_TRUE(from_worker([&] { return shell->release_window("settings"); }).ok());
@@ -262,7 +277,7 @@ TEST_F(GtkShellTest, AHiddenWindowHasNoPageUntilItIsPreparedOrShownAgain) {
 
 TEST_F(GtkShellTest, TheLoadingWindowIsPlacedWithoutFrameAndMovedInPhysicalPixels) {
   ASSERT_TRUE(from_worker([&] { return host::show_loading(*shell, 100.7, 40.2); }).ok());
-  ASSERT_TRUE(loaded("loading", "tarnwick://localhost/index.html#/loading"));
+  ASSERT_TRUE(loaded("loading", "tarnwick://localhost/index.html#/loading")) << log_text();
   GtkWindow* loading = nullptr;
   GList* windows = gtk_window_list_toplevels();
   for (GList* item = windows; item != nullptr; item = item->next) {

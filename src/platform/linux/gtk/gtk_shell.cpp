@@ -36,6 +36,8 @@ struct GtkShell::View {
   bool show_pending = false;
   bool focus_pending = false;
   guint ready_timeout = 0;
+  // A release waiting for the main loop goes ahead only while this is the ticket it took.
+  std::uint64_t release_ticket = 0;
   // Where a hidden window stood, so that it shows again there.
   std::optional<std::pair<int, int>> hidden_at;
 };
@@ -129,16 +131,14 @@ Result<std::string> write_tray_image(const host::Image& image, const std::string
   return path.string();
 }
 
-// The background each page paints, so a view shows no white frame before the page's first one.
-GdkRGBA page_background(std::string_view page) {
-  GdkRGBA colour{};
-  const char* spec = "#1e1e1e";  // the settings window
+// The background each page paints, so a window shows no grey or white before the page's first
+// frame.
+const char* page_background(std::string_view page) {
   if (page.ends_with("#/popup"))
-    spec = "#f8fafc";
-  else if (page.ends_with("#/loading"))
-    spec = "#1a1a1a";
-  gdk_rgba_parse(&colour, spec);
-  return colour;
+    return "#f8fafc";
+  if (page.ends_with("#/loading"))
+    return "#1a1a1a";
+  return "#1e1e1e";  // the settings window
 }
 
 // How long a window that was asked to show waits for its page to say it is ready.
@@ -167,7 +167,11 @@ GtkShell::GtkShell(Options options) : options_(options) {
   window_icon_ = decode_png(options_.window_icon_png);
   if (window_icon_ != nullptr)
     gtk_window_set_default_icon(window_icon_);
+}
 
+WebKitWebContext* GtkShell::context() {
+  if (web_context_ != nullptr)
+    return web_context_;
   // Nothing a view does is kept on disk: no cache, no cookies, no local storage across runs.
   web_context_ = webkit_web_context_new_ephemeral();
   webkit_web_context_register_uri_scheme(
@@ -183,6 +187,19 @@ GtkShell::GtkShell(Options options) : options_(options) {
                                                         std::string(host::kAssetScheme).c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(
       security, std::string(host::kAssetScheme).c_str());
+  return web_context_;
+}
+
+WebKitSettings* GtkShell::settings() {
+  if (settings_ == nullptr) {
+    settings_ = webkit_settings_new();
+    // The views are small, still pages: drawn on the processor they show their first frame at
+    // once, where a compositor would first set up its GL context in the web process (hundreds of
+    // milliseconds, and its memory, on a software renderer).
+    webkit_settings_set_hardware_acceleration_policy(settings_,
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
+  return settings_;
 }
 
 GtkShell::~GtkShell() {
@@ -198,6 +215,8 @@ GtkShell::~GtkShell() {
     g_object_unref(tray_->bus);
   if (web_context_ != nullptr)
     g_object_unref(web_context_);
+  if (settings_ != nullptr)
+    g_object_unref(settings_);
   if (window_icon_ != nullptr)
     g_object_unref(window_icon_);
 }
@@ -282,7 +301,7 @@ Result<void> GtkShell::create_window_here(const host::WindowSpec& spec) {
   view.shell = this;
   view.label = spec.label;
   view.address = std::string(host::kLinuxAssetOrigin) + "/" + spec.page;
-  view.background = page_background(spec.page);
+  gdk_rgba_parse(&view.background, page_background(spec.page));
 
   GtkWindow* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   view.window = GTK_WIDGET(window);
@@ -298,6 +317,14 @@ Result<void> GtkShell::create_window_here(const host::WindowSpec& spec) {
   gtk_window_set_resizable(window, spec.resizable);
   if (!spec.resizable)
     view.size_request = std::make_pair(width, height);
+  // The window itself wears the page's background while its view has not drawn a frame yet.
+  GtkCssProvider* css = gtk_css_provider_new();
+  const std::string rule =
+      std::string("window { background-color: ") + page_background(spec.page) + "; }";
+  gtk_css_provider_load_from_data(css, rule.c_str(), -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(view.window), GTK_STYLE_PROVIDER(css),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(css);
   if (spec.position) {
     gtk_window_move(window, static_cast<int>(spec.position->x), static_cast<int>(spec.position->y));
   } else {
@@ -363,9 +390,12 @@ void GtkShell::attach_view(View& view) {
     if (other.get() != &view && other->web_view != nullptr)
       related = other->web_view;
   }
-  view.web_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
-                                               "user-content-manager", content, "related-view",
-                                               related, nullptr));
+  // (A related view brings its web context along; the two cannot both be given.)
+  view.web_view = WEBKIT_WEB_VIEW(
+      related != nullptr ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "settings",
+                                        settings(), "user-content-manager", content, nullptr)
+                         : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context(), "settings",
+                                        settings(), "user-content-manager", content, nullptr));
   g_object_unref(content);
   webkit_web_view_set_background_color(view.web_view, &view.background);
   if (view.size_request)
@@ -412,6 +442,40 @@ void GtkShell::release_view(View& view) {
   gtk_widget_destroy(GTK_WIDGET(view.web_view));
   view.web_view = nullptr;
   view.ready = false;
+  drop_unused_context();
+}
+
+void GtkShell::drop_unused_context() {
+  // With the last view goes the context, and the network process it keeps; the next view
+  // makes both again.
+  for (auto& [label, other] : views_) {
+    if (other->web_view != nullptr)
+      return;
+  }
+  if (web_context_ != nullptr) {
+    g_object_unref(web_context_);
+    web_context_ = nullptr;
+  }
+}
+
+void GtkShell::release_later(View& view) {
+  struct Release {
+    GtkShell* shell;
+    std::string label;
+    std::uint64_t ticket;
+  };
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT_IDLE,
+      +[](gpointer data) -> gboolean {
+        const auto* release = static_cast<Release*>(data);
+        // Gone, or shown or prepared again meanwhile (which took a new ticket): nothing to do.
+        View* found = release->shell->find(release->label);
+        if (found != nullptr && found->release_ticket == release->ticket)
+          release->shell->release_view(*found);
+        return G_SOURCE_REMOVE;
+      },
+      new Release{this, view.label, ++view.release_ticket},
+      +[](gpointer data) { delete static_cast<Release*>(data); });
 }
 
 void GtkShell::disconnect_view(View& view) {
@@ -479,9 +543,12 @@ void GtkShell::present(View& view) {
 void GtkShell::forget(View& view) {
   if (view.web_view != nullptr)
     disconnect_view(view);
+  // The view goes with its window (a child is destroyed before its parent's "destroy" ends).
+  view.web_view = nullptr;
   const auto found = views_.find(view.label);
   if (found != views_.end() && found->second.get() == &view)
     views_.erase(found);
+  drop_unused_context();
 }
 
 bool GtkShell::on_close_request(View& view) {
@@ -497,6 +564,7 @@ Result<void> GtkShell::show_window(std::string_view label) {
     View& view = *found.value();
     if (gtk_widget_get_visible(view.window))
       return {};
+    ++view.release_ticket;
     // The window maps once its page has drawn what it keeps, so it never shows an empty page.
     if (view.web_view == nullptr)
       attach_view(view);
@@ -522,7 +590,8 @@ Result<void> GtkShell::hide_window(std::string_view label) {
     view.focus_pending = false;
     gtk_widget_hide(view.window);
     // A hidden window costs no web process: its page comes back on the next show or prepare.
-    release_view(view);
+    // Released once the hide has run its course (the view's own windows unmapped).
+    release_later(view);
     return {};
   });
 }
@@ -535,6 +604,7 @@ Result<void> GtkShell::prepare_window(const host::WindowSpec& spec) {
       hidden.visible = false;
       return create_window_here(hidden);
     }
+    ++view->release_ticket;
     if (view->web_view == nullptr)
       attach_view(*view);
     return {};

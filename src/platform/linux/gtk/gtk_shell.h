@@ -17,6 +17,7 @@
 
 // The toolkit's types, declared here so that includers need not see the toolkit's headers.
 typedef struct _WebKitWebContext WebKitWebContext;
+typedef struct _WebKitSettings WebKitSettings;
 typedef struct _WebKitPolicyDecision WebKitPolicyDecision;
 typedef struct _WebKitURISchemeRequest WebKitURISchemeRequest;
 typedef struct _GdkPixbuf GdkPixbuf;
@@ -31,10 +32,10 @@ namespace tarnwick::linux_desktop {
 //   the event "window-created" {label} to every view; a window created visible maps at once.
 // - Hidden windows cost no web process: hiding destroys the window's view, and the next show
 //   (or prepare_window) loads the page again, which restores what it keeps in the engine. A
-//   hidden window asked to show maps only once its page says it is ready (the "tarnwickReady" message,
-//   after it has restored and drawn its state), or after 500 ms without that; the view paints
-//   the page's own background colour before the page's first frame. Views alive at the same time
-//   share one web process.
+//   hidden window asked to show maps only once its page says it is ready (the "tarnwickReady"
+//   message, after it has restored and drawn its state), or after 500 ms without that; the view
+//   paints the page's own background colour before the page's first frame. Views alive at the same
+//   time share one web process.
 // - The bridge: a script message handler "tarnwick" in every view; each message goes to
 //   handle_view_message with the view's current address, and the answer is run in that view
 //   with receive_script. Only pages of the program's origin reach the commands.
@@ -105,10 +106,17 @@ class GtkShell final : public host::Shell {
   explicit GtkShell(Options options);
 
   // Each runs on the main thread.
+  // The views' web context, made when the first view needs it.
+  WebKitWebContext* context();
+  // The settings every view shares.
+  WebKitSettings* settings();
+  void drop_unused_context();
   Result<void> create_window_here(const host::WindowSpec& spec);
   // A view of the window's page, loaded; and its release.
   void attach_view(View& view);
   void release_view(View& view);
+  // Releases the view once the main loop is idle, unless the window is shown or prepared first.
+  void release_later(View& view);
   void disconnect_view(View& view);
   // Maps a window asked to show once its page is ready (or has had its time to be).
   void wait_until_ready(View& view);
@@ -130,6 +138,7 @@ class GtkShell final : public host::Shell {
   std::string content_security_policy_;
   host::CloseHandler close_handler_;
   WebKitWebContext* web_context_ = nullptr;
+  WebKitSettings* settings_ = nullptr;
   GdkPixbuf* window_icon_ = nullptr;
   std::string product_name_;
   std::string identifier_;
