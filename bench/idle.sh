@@ -1,9 +1,16 @@
 #!/usr/bin/env bash
-# Idle footprint, on a private headless desktop: (a) the program after one popup translation
+# Idle footprint, on a private headless desktop: (a) the program after two popup translations
 # with every window hidden, and (d) GoldenDict from Debian as a peer, measured in the same run.
 # Each: summed PSS of the process and its descendants (the web processes), and processor use
 # over SECONDS. Targets for the program: at most 60 MB and 0.1 %.
-#   bench/idle.sh [RUNS [SECONDS]]   (TARNWICK_BUILD: a configured build folder, build/debug)
+# Also, for the program: how long after the controller asks for it the loading window is on the
+# screen and painted (first flow of a fresh program: "loading_cold"; second flow: "loading"), and
+# the popup with its result ("popup", first flow), in milliseconds (bench/show_latency.py).
+#   bench/idle.sh [RUNS [SECONDS]]
+#   TARNWICK_BUILD    a configured build folder (build/debug)
+#   TARNWICK_PROGRAM  a tarnwick-loopback program to measure instead of the build's (e.g. a copy
+#                     of an earlier build, for a before/after comparison)
+#   TARNWICK_PEER=0   leaves GoldenDict out
 # The program is the one built against the loopback DEMONSTRATION provider (tarnwick-loopback).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -12,26 +19,72 @@ seconds=${2:-60}
 build=${TARNWICK_BUILD:-build/debug}
 port=38561  # the loopback provider's port tarnwick-loopback is built with
 cmake --build "$build" --target tarnwick-loopback tarnwick-text-window >/dev/null
-program=$build/tests/gtk/tarnwick-loopback
+program=${TARNWICK_PROGRAM:-$build/tests/gtk/tarnwick-loopback}
 text_window=$build/tests/gtk/tarnwick-text-window
+peer=${TARNWICK_PEER:-1}
 
 # The peer, installed here only (no part of the program's dependencies).
-if ! command -v goldendict >/dev/null; then
+if [[ $peer == 1 ]] && ! command -v goldendict >/dev/null; then
   DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends goldendict >/dev/null
 fi
 
 session_label=bench
 source scripts/headless-session.sh
-python3 tools/demo/demo_provider.py "$port" 0.3 2>/dev/null &
+python3 tools/demo/demo_provider.py "$port" 0.3 >/dev/null 2>&1 &
 session_pids+=($!)
 
 visible_window() {  # the visible window titled exactly $1
   xdotool search --onlyvisible --name "^$1\$" | head -1
 }
+close_window() {  # closes the visible window titled exactly $1 as a user would: Alt+F4 in openbox
+  local window
+  window=$(visible_window "$1") || return 0
+  [[ -n $window ]] || return 0
+  xdotool windowactivate --sync "$window" key --clearmodifiers alt+F4 2>/dev/null || true
+  wait_for 5 bash -c "! xdotool search --onlyvisible --name '^$1\$' | grep -q ."
+}
 hide_all_of() {  # unmaps every visible window of the process $1
   local window
   for window in $(xdotool search --onlyvisible --pid "$1" 2>/dev/null); do
     xdotool windowunmap "$window" 2>/dev/null || true
+  done
+}
+
+milliseconds() { python3 -c "import sys; print(round((float(sys.argv[2]) - float(sys.argv[1])) * 1000))" "$@"; }
+
+popups_at_least() { test "$(grep -c "POPUP SUCCESS" "$1")" -ge "$2"; }
+
+# One popup flow in the editor; with WATCH, the watched windows' latencies are printed.
+popup_flow() {  # popup_flow LOG FLOW-NUMBER WATCH...
+  local log=$1 flow=$2
+  shift 2
+  local shown=$session_home/shown-$flow
+  python3 bench/show_latency.py watch 20 >"$shown" &
+  local watcher=$!
+  xdotool windowactivate --sync "$(visible_window "Bench text")"
+  sleep 1  # the program notes the window in front every 300 ms
+  xdotool key ctrl+a
+  xdotool key ctrl+alt+p
+  wait_for 30 popups_at_least "$log" "$flow" || {
+    tail -25 "$log" >&2
+    return 1
+  }
+  sleep 1
+  kill "$watcher" 2>/dev/null || true
+  wait "$watcher" 2>/dev/null || true
+  # The controller asks for the loading window once the text is captured, and for the popup
+  # right after its "Step 5" line.
+  local starts=($(grep -F -- "Clipboard AFTER" "$log" | cut -d' ' -f1))
+  local popups=($(grep -F -- "Step 5: Showing popup window" "$log" | cut -d' ' -f1))
+  local name at
+  for name in "$@"; do
+    at=$(awk -v n="$name" '$1 == n { print $2 }' "$shown")
+    [[ -n $at ]] || { echo "latency: $name not seen" >&2; continue; }
+    if [[ $name == loading ]]; then
+      echo "latency: $([[ $flow == 1 ]] && echo loading_cold || echo loading)=$(milliseconds "${starts[flow - 1]}" "$at")"
+    else
+      echo "latency: popup=$(milliseconds "${popups[flow - 1]}" "$at")"
+    fi
   done
 }
 
@@ -42,22 +95,21 @@ program_once() {
               "sourceLang": "auto", "targetLang": "de"}}
 JSON
   local log=$session_home/program.log
-  "$program" --minimized >"$log" 2>&1 &
+  "$program" --minimized > >(python3 -u bench/show_latency.py stamp >"$log") 2>&1 &
   local pid=$!
   wait_for 30 grep -q "Registered OK: CommandOrControl+Alt+P" "$log"
+  # The settings window closed as the user would: the program hides it.
+  close_window Tarnwick
   "$text_window" "Bench text" "Good morning, how are you?" >/dev/null 2>&1 &
   local editor_pid=$!
   wait_for 15 visible_window "Bench text"
-  xdotool windowactivate --sync "$(visible_window "Bench text")"
-  sleep 1  # the program notes the window in front every 300 ms
-  xdotool key ctrl+a
-  xdotool key ctrl+alt+p
-  wait_for 30 visible_window Translation || { tail -25 "$log" >&2; return 1; }
-  sleep 2
+  popup_flow "$log" 1 loading popup
+  sleep 2  # a press counts again 2 s after a flow
+  popup_flow "$log" 2 loading
   kill "$editor_pid"
   wait "$editor_pid" 2>/dev/null || true
   # The popup's frame close, as the user would: the window manager asks the window to close.
-  xdotool windowclose "$(visible_window Translation)" 2>/dev/null || true
+  close_window Translation
   hide_all_of "$pid"
   sleep 10  # settle: released views, freed caches
   echo "tarnwick: $(python3 bench/footprint.py "$pid" "$seconds")"
@@ -79,13 +131,18 @@ goldendict_once() {
 
 for ((run = 1; run <= runs; run++)); do
   program_once
-  goldendict_once
+  if [[ $peer == 1 ]]; then goldendict_once; fi
 done | tee "$session_home/figures"
 python3 - "$session_home/figures" <<'PY'
 import os, re, statistics, sys
 rows = {}
+latencies = {}
 for line in open(sys.argv[1]):
     name, rest = line.split(":", 1)
+    if name == "latency":
+        window, ms = rest.strip().split("=")
+        latencies.setdefault(window, []).append(int(ms))
+        continue
     pss, cpu = re.search(r"pss_mb=([\d.]+) cpu_percent=([\d.]+)", rest).groups()
     rows.setdefault(name, []).append((float(pss), float(cpu)))
 for name, values in rows.items():
@@ -94,4 +151,7 @@ for name, values in rows.items():
     print(f"{name}: PSS median {statistics.median(pss):.1f} MB (min {min(pss):.1f}, max {max(pss):.1f});"
           f" CPU median {statistics.median(cpu):.3f} % (min {min(cpu):.3f}, max {max(cpu):.3f});"
           f" {len(values)} runs, load {os.getloadavg()[0]:.1f} on {os.cpu_count()} cores")
+for window, values in latencies.items():
+    print(f"{window}: median {statistics.median(values)} ms (min {min(values)}, max {max(values)});"
+          f" {len(values)} runs")
 PY

@@ -1,0 +1,85 @@
+#!/usr/bin/env python3
+"""Watches the screen for the loading window and the popup, painted, during one popup flow.
+
+    show_latency.py WATCH SECONDS      prints "loading T" and "popup T" (CLOCK_MONOTONIC seconds)
+    show_latency.py stamp              copies standard input to standard output, each line
+                                       led by its CLOCK_MONOTONIC time in seconds
+
+A window counts as painted when its page's own colours are on the screen where the window
+stands (both are centred on the screen): the loading view's blue ring (#3b82f6), and the popup's
+result box (#eff6ff), which only a result shows. The program's background colours alone (what a
+view paints before its page) do not count. Polls every 2 ms on a connection of its own.
+"""
+import ctypes
+import ctypes.util
+import sys
+import time
+
+# Reads the first fields of Xlib's XImage: width, height, xoffset, format, data.
+class XImage(ctypes.Structure):
+    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
+                ("format", ctypes.c_int), ("data", ctypes.c_void_p), ("byte_order", ctypes.c_int),
+                ("bitmap_unit", ctypes.c_int), ("bitmap_bit_order", ctypes.c_int),
+                ("bitmap_pad", ctypes.c_int), ("depth", ctypes.c_int),
+                ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int)]
+
+
+ZPIXMAP = 2
+ALL_PLANES = 0xFFFFFFFF
+
+# (name, width, height, colour): each window as the program creates it, centred.
+TARGETS = [("loading", 150, 160, (0x3B, 0x82, 0xF6)), ("popup", 480, 520, (0xEF, 0xF6, 0xFF))]
+
+
+def stamp():
+    for line in sys.stdin:
+        sys.stdout.write(f"{time.monotonic():.4f} {line}")
+        sys.stdout.flush()
+
+
+def watch(seconds: float):
+    x = ctypes.cdll.LoadLibrary(ctypes.util.find_library("X11"))
+    x.XOpenDisplay.restype = ctypes.c_void_p
+    x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x.XDefaultRootWindow.restype = ctypes.c_ulong
+    x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+    x.XGetImage.restype = ctypes.POINTER(XImage)
+    x.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                            ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+    x.XFree.argtypes = [ctypes.c_void_p]
+    x.XDisplayWidth.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    x.XDisplayHeight.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    display = x.XOpenDisplay(None)
+    if not display:
+        sys.exit("show_latency: cannot open the display")
+    root = x.XDefaultRootWindow(display)
+    screen_w, screen_h = x.XDisplayWidth(display, 0), x.XDisplayHeight(display, 0)
+
+    def shows(width, height, colour):
+        image = x.XGetImage(display, root, (screen_w - width) // 2, (screen_h - height) // 2,
+                            width, height, ALL_PLANES, ZPIXMAP)
+        if not image:
+            return False
+        img = image.contents
+        data = ctypes.string_at(img.data, img.bytes_per_line * img.height)
+        x.XFree(img.data)
+        x.XFree(image)
+        # 32 bits a pixel, blue green red: the colour's bytes in that order.
+        wanted = bytes((colour[2], colour[1], colour[0]))
+        return data.count(wanted) >= 50
+
+    seen = {}
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline and len(seen) < len(TARGETS):
+        for name, width, height, colour in TARGETS:
+            if name not in seen and shows(width, height, colour):
+                seen[name] = time.monotonic()
+                print(f"{name} {seen[name]:.4f}", flush=True)
+        time.sleep(0.002)
+
+
+if __name__ == "__main__":
+    if sys.argv[1:2] == ["stamp"]:
+        stamp()
+    else:
+        watch(float(sys.argv[2]))
