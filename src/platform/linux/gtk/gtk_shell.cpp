@@ -158,6 +158,10 @@ bool opener_address(std::string_view address) {
 Result<std::unique_ptr<GtkShell>> GtkShell::create(Options options) {
   // Input automation speaks X11: the toolkit must as well, whatever the session offers.
   gdk_set_allowed_backends("x11");
+  // WebKit's memory pressure monitor reads /proc and the cgroup files byte by byte every five
+  // seconds for the whole run, web views or none; the views here are small and live only while
+  // shown, so the program's idle wake-ups are not spent on it.
+  g_setenv("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR", "1", FALSE);
   if (!gtk_init_check(nullptr, nullptr))
     return fail("cannot open the X display (is DISPLAY set?)");
   return std::unique_ptr<GtkShell>(new GtkShell(std::move(options)));
