@@ -61,14 +61,15 @@ popup_flow() {  # popup_flow LOG FLOW-NUMBER WATCH...
   local shown=$session_home/shown-$flow
   python3 bench/show_latency.py watch 20 >"$shown" &
   local watcher=$!
-  xdotool windowactivate --sync "$(visible_window "Bench text")"
+  xdotool windowactivate --sync "$(visible_window "Bench text")" || return 1
   sleep 1  # the program notes the window in front every 300 ms
   xdotool key ctrl+a
   xdotool key ctrl+alt+p
-  wait_for 30 popups_at_least "$log" "$flow" || {
-    tail -25 "$log" >&2
+  if ! wait_for 30 popups_at_least "$log" "$flow"; then
+    kill "$watcher" 2>/dev/null || true
+    grep -E "FAILED|Error:" "$log" | tail -3 >&2
     return 1
-  }
+  fi
   sleep 1
   kill "$watcher" 2>/dev/null || true
   wait "$watcher" 2>/dev/null || true
@@ -88,6 +89,8 @@ popup_flow() {  # popup_flow LOG FLOW-NUMBER WATCH...
   done
 }
 
+# The program's two flows and its idle footprint; fails (with the program ended) when a step does
+# not come, for example when another run on this machine holds the provider's port.
 program_once() {
   mkdir -p "$XDG_DATA_HOME/app.tarnwick.desktop"
   cat >"$XDG_DATA_HOME/app.tarnwick.desktop/settings.json" <<'JSON'
@@ -97,24 +100,29 @@ JSON
   local log=$session_home/program.log
   "$program" --minimized > >(python3 -u bench/show_latency.py stamp >"$log") 2>&1 &
   local pid=$!
-  wait_for 30 grep -q "Registered OK: CommandOrControl+Alt+P" "$log"
-  # The settings window closed as the user would: the program hides it.
-  close_window Tarnwick
   "$text_window" "Bench text" "Good morning, how are you?" >/dev/null 2>&1 &
   local editor_pid=$!
-  wait_for 15 visible_window "Bench text"
-  popup_flow "$log" 1 loading popup
+  local status=0
+  program_steps "$pid" "$log" || status=1
+  kill "$editor_pid" "$pid" 2>/dev/null || true
+  wait "$editor_pid" "$pid" 2>/dev/null || true
+  return "$status"
+}
+
+program_steps() {  # program_steps PID LOG
+  local pid=$1 log=$2
+  wait_for 30 grep -q "Registered OK: CommandOrControl+Alt+P" "$log" || return 1
+  # The settings window closed as the user would: the program hides it.
+  close_window Tarnwick || return 1
+  wait_for 15 visible_window "Bench text" || return 1
+  popup_flow "$log" 1 loading popup || return 1
   sleep 2  # a press counts again 2 s after a flow
-  popup_flow "$log" 2 loading
-  kill "$editor_pid"
-  wait "$editor_pid" 2>/dev/null || true
+  popup_flow "$log" 2 loading || return 1
   # The popup's frame close, as the user would: the window manager asks the window to close.
-  close_window Translation
+  close_window Translation || return 1
   hide_all_of "$pid"
   sleep 10  # settle: released views, freed caches
   echo "tarnwick: $(python3 bench/footprint.py "$pid" "$seconds")"
-  kill "$pid"
-  wait "$pid" 2>/dev/null || true
 }
 
 goldendict_once() {
@@ -129,9 +137,15 @@ goldendict_once() {
   wait "$pid" 2>/dev/null || true
 }
 
-for ((run = 1; run <= runs; run++)); do
-  program_once
-  if [[ $peer == 1 ]]; then goldendict_once; fi
+# A failed run of the program (its latencies kept, no footprint) is tried again, up to twice as
+# many attempts as runs.
+for ((run = 1, attempt = 1; run <= runs && attempt <= 2 * runs; attempt++)); do
+  if program_once; then
+    run=$((run + 1))
+    if [[ $peer == 1 ]]; then goldendict_once; fi
+  else
+    echo "bench: the program's run failed; trying again" >&2
+  fi
 done | tee "$session_home/figures"
 python3 - "$session_home/figures" <<'PY'
 import os, re, statistics, sys

@@ -36,8 +36,8 @@ struct GtkShell::View {
   bool show_pending = false;
   bool focus_pending = false;
   guint ready_timeout = 0;
-  // A release waiting for the main loop goes ahead only while this is the ticket it took.
-  std::uint64_t release_ticket = 0;
+  // A release waiting for the main loop to be idle; showing or preparing the window cancels it.
+  guint release_source = 0;
   // Where a hidden window stood, so that it shows again there.
   std::optional<std::pair<int, int>> hidden_at;
 };
@@ -209,6 +209,7 @@ WebKitSettings* GtkShell::settings() {
 GtkShell::~GtkShell() {
   for (auto& [label, view] : views_) {
     g_signal_handlers_disconnect_by_data(view->window, view.get());
+    cancel_release(*view);
     if (view->web_view != nullptr)
       disconnect_view(*view);
     gtk_widget_destroy(view->window);
@@ -463,23 +464,22 @@ void GtkShell::drop_unused_context() {
 }
 
 void GtkShell::release_later(View& view) {
-  struct Release {
-    GtkShell* shell;
-    std::string label;
-    std::uint64_t ticket;
-  };
-  g_idle_add_full(
-      G_PRIORITY_DEFAULT_IDLE,
+  cancel_release(view);
+  view.release_source = g_idle_add(
       +[](gpointer data) -> gboolean {
-        const auto* release = static_cast<Release*>(data);
-        // Gone, or shown or prepared again meanwhile (which took a new ticket): nothing to do.
-        View* found = release->shell->find(release->label);
-        if (found != nullptr && found->release_ticket == release->ticket)
-          release->shell->release_view(*found);
+        auto* releasing = static_cast<View*>(data);
+        releasing->release_source = 0;
+        releasing->shell->release_view(*releasing);
         return G_SOURCE_REMOVE;
       },
-      new Release{this, view.label, ++view.release_ticket},
-      +[](gpointer data) { delete static_cast<Release*>(data); });
+      &view);
+}
+
+void GtkShell::cancel_release(View& view) {
+  if (view.release_source != 0) {
+    g_source_remove(view.release_source);
+    view.release_source = 0;
+  }
 }
 
 void GtkShell::disconnect_view(View& view) {
@@ -545,6 +545,7 @@ void GtkShell::present(View& view) {
 }
 
 void GtkShell::forget(View& view) {
+  cancel_release(view);
   if (view.web_view != nullptr)
     disconnect_view(view);
   // The view goes with its window (a child is destroyed before its parent's "destroy" ends).
@@ -568,7 +569,7 @@ Result<void> GtkShell::show_window(std::string_view label) {
     View& view = *found.value();
     if (gtk_widget_get_visible(view.window))
       return {};
-    ++view.release_ticket;
+    cancel_release(view);
     // The window maps once its page has drawn what it keeps, so it never shows an empty page.
     if (view.web_view == nullptr)
       attach_view(view);
@@ -608,7 +609,7 @@ Result<void> GtkShell::prepare_window(const host::WindowSpec& spec) {
       hidden.visible = false;
       return create_window_here(hidden);
     }
-    ++view->release_ticket;
+    cancel_release(*view);
     if (view->web_view == nullptr)
       attach_view(*view);
     return {};

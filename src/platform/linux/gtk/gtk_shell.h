@@ -117,6 +117,7 @@ class GtkShell final : public host::Shell {
   void release_view(View& view);
   // Releases the view once the main loop is idle, unless the window is shown or prepared first.
   void release_later(View& view);
+  void cancel_release(View& view);
   void disconnect_view(View& view);
   // Maps a window asked to show once its page is ready (or has had its time to be).
   void wait_until_ready(View& view);
