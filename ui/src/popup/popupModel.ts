@@ -1,5 +1,6 @@
 // The popup view's own state: the result it shows, the target language, the re-translations it
-// has made (a cache for the page's lifetime) and its short-lived confirmations.
+// has made (a cache, kept in the engine with the result and language, so a popup page made again
+// after the window was hidden shows and knows the same) and its short-lived confirmations.
 
 import type { TranslationResult } from '../appState';
 import { errorMessage } from '../bridge';

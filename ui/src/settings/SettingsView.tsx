@@ -1,6 +1,7 @@
 // The settings window: its own title bar with menus and the save status, the tab bar, the active
-// tab beside the console panel, and the status bar. The page lives as long as the program, so
-// the tab shown, the console, the open menu and the recorder stay as they were while hidden.
+// tab beside the console panel, and the status bar. A hidden window gives its page up; the tab
+// shown and the recorder are kept in the engine and the console is the engine's, so a page made
+// for the next show looks as this one was left (an open menu closes).
 
 import { BookOpen, Key, Keyboard, Volume2 } from 'lucide-preact';
 import { useState } from 'preact/hooks';

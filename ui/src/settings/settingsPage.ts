@@ -1,6 +1,6 @@
-// The settings page's models, started once with the page and kept while the window is hidden:
-// the console, the engine's save and key-check status, the provider catalogue, the version and
-// the shortcut recorder.
+// The settings page's models, started with the page: the console, the engine's save and key-check
+// status, the provider catalogue, the version, the tab shown and the shortcut recorder (these two
+// kept in the engine, so a page made again after the window was hidden goes on as they were).
 
 import { callSetter, type SetterArgs, type SetterName } from '../appState';
 import { errorMessage, invoke, listen } from '../bridge';
