@@ -33,6 +33,11 @@ struct InputContext {
   ForegroundDetector detect_foreground = detect_foreground_process;
   // Which windows are terminals and the gestures each kind gets.
   TerminalRules terminals = windows_terminal_rules();
+  // Shift+Insert in the xterm family pastes the X selection, not the clipboard: this makes that
+  // selection hold the clipboard's text right before the key. Owning it all the time instead
+  // would take the selection away from every other window (a text field drops its highlight).
+  // Unset where no paste key reads another selection (Windows).
+  std::function<Result<void>()> selection_from_clipboard = {};
 };
 
 }  // namespace tarnwick::keyboard

@@ -64,11 +64,16 @@ Result<void> clear_then_paste(InputSimulator& input, Clock& clock, LineLog& log,
   return press_ctrl_chord(input, clock, kPasteLetter, kConsoleKeyGap);
 }
 
-Result<void> paste_with(InputSimulator& input, Clock& clock, LineLog& log,
+Result<void> paste_with(const InputContext& context, InputSimulator& input,
                         const std::string& prefix, PasteGesture gesture, Millis gap) {
   if (gesture == PasteGesture::ClearThenCtrlV)
-    return clear_then_paste(input, clock, log, prefix);
-  return press_paste_chord(input, clock, gesture, gap);
+    return clear_then_paste(input, context.clock, context.log, prefix);
+  if (gesture == PasteGesture::ShiftInsert && context.selection_from_clipboard) {
+    if (Result<void> offered = context.selection_from_clipboard(); !offered)
+      return fail("the selection Shift+Insert pastes could not take the clipboard's text: " +
+                  offered.error());
+  }
+  return press_paste_chord(input, context.clock, gesture, gap);
 }
 
 }  // namespace
@@ -95,7 +100,7 @@ Result<void> simulate_paste(const InputContext& context) {
 
   const PasteGesture gesture = saved.value().found.gestures.paste;
   log.write(std::string("[simulate_paste] ") + paste_phrase(gesture));
-  const Result<void> pasted = paste_with(input, clock, log, "[simulate_paste] ", gesture, kKeyGap);
+  const Result<void> pasted = paste_with(context, input, "[simulate_paste] ", gesture, kKeyGap);
   if (!pasted)
     return pasted;
   log.write("[simulate_paste] Done");
@@ -120,8 +125,7 @@ Result<void> simulate_terminal_replace(const InputContext& context) {
   InputSimulator input(context.desktop);
   const PasteGesture gesture = found.gestures.terminal_replace;
   log.write(replace_line(found.type, gesture));
-  const Result<void> replaced =
-      paste_with(input, clock, log, "[terminal_replace] ", gesture, kKeyGap);
+  const Result<void> replaced = paste_with(context, input, "[terminal_replace] ", gesture, kKeyGap);
   if (!replaced)
     return replaced;
   log.write("[terminal_replace] === DONE ===");

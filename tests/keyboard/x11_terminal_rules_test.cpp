@@ -221,6 +221,40 @@ TEST_F(X11GestureTest, PasteCommandsUseEachTerminalsOwnPasteKey) {
     expect("simulate_terminal_replace", c);
 }
 
+TEST_F(X11GestureTest, ShiftInsertPastesTheClipboardThroughTheSelectionItReads) {
+  // How many records had gone out when the selection took the clipboard's text.
+  std::vector<std::size_t> offered_after;
+  Result<void> offer = {};
+  context.selection_from_clipboard = [&]() -> Result<void> {
+    offered_after.push_back(desktop.injected().size());
+    return offer;
+  };
+  for (const char* command : {"simulate_paste", "simulate_terminal_replace"}) {
+    SCOPED_TRACE(command);
+    offered_after.clear();
+    save(kGnome);
+    ASSERT_TRUE(call(command).ok());
+    EXPECT_TRUE(offered_after.empty()) << "only a paste key that reads the selection needs it";
+
+    save(kXtermWindow);
+    ASSERT_TRUE(call(command).ok());
+    ASSERT_EQ(offered_after.size(), 1u);
+    // Right before Shift, Insert down, Insert up, Shift up.
+    EXPECT_EQ(offered_after[0], desktop.injected().size() - 4);
+
+    offer = fail("nobody answers");
+    const std::size_t before = desktop.injected().size();
+    const Result<Json> failed = call(command);
+    offer = {};
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error(),
+              "the selection Shift+Insert pastes could not take the clipboard's text: nobody "
+              "answers");
+    EXPECT_EQ(desktop.injected().size(), offered_after.back()) << "no paste key after it";
+    EXPECT_GE(offered_after.back(), before);
+  }
+}
+
 TEST_F(X11GestureTest, DebugReportNamesTheXtermGestures) {
   save(kXtermWindow);
   const Result<Json> report = call("debug_terminal_info");

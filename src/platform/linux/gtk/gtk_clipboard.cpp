@@ -43,4 +43,15 @@ Result<void> GtkClipboard::write_text(std::string_view text) {
   return {};
 }
 
+Result<void> GtkClipboard::copy_to_primary() {
+  Result<std::string> text = read_text();
+  if (!text)
+    return Error{text.error()};
+  main_.run([&] {
+    gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_PRIMARY), text.value().data(),
+                           static_cast<gint>(text.value().size()));
+  });
+  return {};
+}
+
 }  // namespace tarnwick::linux_desktop

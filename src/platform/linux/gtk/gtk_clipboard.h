@@ -14,6 +14,8 @@ class GtkClipboard final : public host::Clipboard {
 
   Result<std::string> read_text() override;
   Result<void> write_text(std::string_view text) override;
+  // Makes the PRIMARY selection hold the clipboard's text, for a paste key that reads PRIMARY.
+  Result<void> copy_to_primary();
 
  private:
   const MainThread& main_;

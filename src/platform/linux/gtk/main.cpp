@@ -85,6 +85,9 @@ int run() {
   host::register_host_commands(dispatcher, host);
   host::register_opener_commands(dispatcher, *shell);
 
+  // The clipboard: the engine's, and the selection xterm's paste key reads.
+  linux_desktop::GtkClipboard clipboard(shell->main_thread());
+
   // Input automation on X11.
   std::unique_ptr<x11::X11Desktop> desktop = must(x11::X11Desktop::open());
   std::unique_ptr<x11::X11Console> console = must(x11::X11Console::open());
@@ -99,11 +102,11 @@ int run() {
       .console = *console,
       .detect_foreground = x11::desktop_foreground_detector(*desktop),
       .terminals = keyboard::x11_terminal_rules(),
+      .selection_from_clipboard = [&clipboard] { return clipboard.copy_to_primary(); },
   };
   keyboard::register_input_commands(dispatcher, input);
 
   // The translation engine and what it works through.
-  linux_desktop::GtkClipboard clipboard(shell->main_thread());
   linux_desktop::LibnotifyNotifications notifications(product_name);
   // The engine's log, where the user sees a shortcut lost to a keyboard change, exists only once
   // the engine does, and the engine needs the shortcuts first. Nothing is registered before.
