@@ -97,15 +97,21 @@ program_once() {
 {"settings": {"provider": "gemini", "model": "gemini-2.5-flash", "apiKeys": {"gemini": "bench-key"},
               "sourceLang": "auto", "targetLang": "de"}}
 JSON
-  local log=$session_home/program.log
-  "$program" --minimized > >(python3 -u bench/show_latency.py stamp >"$log") 2>&1 &
+  local log=$session_home/program.log fifo=$session_home/program.out
+  # The lines are stamped through a pipe of the session's, so the stamper is no child of the
+  # program's and stays out of its footprint.
+  rm -f "$fifo"
+  mkfifo "$fifo"
+  python3 -u bench/show_latency.py stamp <"$fifo" >"$log" &
+  local stamper=$!
+  "$program" --minimized >"$fifo" 2>&1 &
   local pid=$!
   "$text_window" "Bench text" "Good morning, how are you?" >/dev/null 2>&1 &
   local editor_pid=$!
   local status=0
   program_steps "$pid" "$log" || status=1
   kill "$editor_pid" "$pid" 2>/dev/null || true
-  wait "$editor_pid" "$pid" 2>/dev/null || true
+  wait "$editor_pid" "$pid" "$stamper" 2>/dev/null || true
   return "$status"
 }
 
