@@ -17,9 +17,7 @@ text_window=$build/tests/gtk/tarnwick-text-window
 
 session_label=bench
 source scripts/headless-session.sh
-# One user of the port at a time on this machine: the flow tests take the same lock.
-exec {port_lock}>/tmp/tarnwick-loopback-port.lock
-flock -w 300 "$port_lock"
+take_port_lock
 python3 tools/demo/demo_provider.py "$port" 0 >"$session_home/provider.log" 2>/dev/null &
 session_pids+=($!)
 wait_for 15 bash -c "exec 3<>/dev/tcp/127.0.0.1/$port"

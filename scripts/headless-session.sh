@@ -47,3 +47,8 @@ wait_for() {  # wait_for SECONDS COMMAND...: polls every 0.1 s
   echo "$session_label: timed out waiting for: $*" >&2
   return 1
 }
+
+take_port_lock() {  # one user of the loopback provider's port at a time; the flow tests take it too
+  exec {port_lock}>/tmp/tarnwick-loopback-port.lock
+  flock -w 300 "$port_lock"
+}

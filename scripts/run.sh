@@ -37,6 +37,7 @@ session_label=run
 source scripts/headless-session.sh
 
 # The DEMONSTRATION provider, slow enough for the loading window to be seen.
+take_port_lock
 python3 tools/demo/demo_provider.py "$port" 3 2>"$shots/demo-provider.log" &
 session_pids+=($!)
 
