@@ -41,8 +41,8 @@ class XSession {
 };
 
 // Skips the test when Xvfb or openbox is not installed, fails it when the session does not
-// start, and otherwise sets `display_name` to the session's display.
-#define TARNWICK_REQUIRE_X_SESSION(display_name)                                   \
+// start, and otherwise sets `name_out` to the name of the session's display.
+#define TARNWICK_REQUIRE_X_SESSION(name_out)                                       \
   do {                                                                             \
     if (!XSession::installed())                                                    \
       GTEST_SKIP() << "Xvfb or openbox is not installed (scripts/install-deps.sh " \
@@ -51,7 +51,7 @@ class XSession {
     XSession* session = XSession::get(reason);                                     \
     if (session == nullptr)                                                        \
       FAIL() << reason;                                                            \
-    (display_name) = session->display_name();                                      \
+    (name_out) = session->display_name();                                          \
   } while (false)
 
 // Opens a backend object on the display; fails the test (and answers null) when it cannot.
