@@ -106,12 +106,10 @@ JSON
   local stamper=$!
   "$program" --minimized >"$fifo" 2>&1 &
   local pid=$!
-  "$text_window" "Bench text" "Good morning, how are you?" >/dev/null 2>&1 &
-  local editor_pid=$!
-  local status=0
+  local editor_pid="" status=0  # program_steps starts the editor
   program_steps "$pid" "$log" || status=1
-  kill "$editor_pid" "$pid" 2>/dev/null || true
-  wait "$editor_pid" "$pid" "$stamper" 2>/dev/null || true
+  kill $editor_pid "$pid" 2>/dev/null || true
+  wait $editor_pid "$pid" "$stamper" 2>/dev/null || true
   return "$status"
 }
 
@@ -120,6 +118,8 @@ program_steps() {  # program_steps PID LOG
   wait_for 30 grep -q "Registered OK: CommandOrControl+Alt+P" "$log" || return 1
   # The settings window closed as the user would: the program hides it.
   close_window Tarnwick || return 1
+  "$text_window" "Bench text" "Good morning, how are you?" >/dev/null 2>&1 &
+  editor_pid=$!
   wait_for 15 visible_window "Bench text" || return 1
   popup_flow "$log" 1 loading popup || return 1
   sleep 2  # a press counts again 2 s after a flow
