@@ -30,6 +30,7 @@ fi
 
 session_label=bench
 source scripts/headless-session.sh
+take_port_lock
 python3 tools/demo/demo_provider.py "$port" 0.3 >/dev/null 2>&1 &
 session_pids+=($!)
 
