@@ -361,6 +361,18 @@ Result<void> GtkShell::create_window_here(const host::WindowSpec& spec) {
   return {};
 }
 
+namespace {
+
+// The 4.1 interface hands a page's message over in this (deprecated) wrapper.
+JSCValue* message_value(WebKitJavascriptResult* result) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+  return webkit_javascript_result_get_js_value(result);
+#pragma GCC diagnostic pop
+}
+
+}  // namespace
+
 void GtkShell::attach_view(View& view) {
   view.id = next_view_id_++;
   view.ready = false;
@@ -368,12 +380,7 @@ void GtkShell::attach_view(View& view) {
   g_signal_connect(
       content, "script-message-received::tarnwick",
       G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-        // The 4.1 interface hands the message over in this (deprecated) wrapper.
-        JSCValue* value = webkit_javascript_result_get_js_value(result);
-#pragma GCC diagnostic pop
-        gchar* text = jsc_value_to_string(value);
+        gchar* text = jsc_value_to_string(message_value(result));
         auto* posted_by = static_cast<View*>(data);
         posted_by->shell->on_view_message(*posted_by, text != nullptr ? text : "");
         g_free(text);
