@@ -36,7 +36,7 @@ struct GtkShell::View {
   bool show_pending = false;
   bool focus_pending = false;
   guint ready_timeout = 0;
-  // A release waiting for the main loop to be idle; showing or preparing the window cancels it.
+  // A release waiting out its grace time; showing or preparing the window cancels it.
   guint release_source = 0;
   // Where a hidden window stood, so that it shows again there.
   std::optional<std::pair<int, int>> hidden_at;
@@ -472,7 +472,9 @@ void GtkShell::drop_unused_context() {
 
 void GtkShell::release_later(View& view) {
   cancel_release(view);
-  view.release_source = g_idle_add(
+  constexpr guint kReleaseGraceMs = 1000;
+  view.release_source = g_timeout_add(
+      kReleaseGraceMs,
       +[](gpointer data) -> gboolean {
         auto* releasing = static_cast<View*>(data);
         releasing->release_source = 0;
@@ -602,7 +604,8 @@ Result<void> GtkShell::hide_window(std::string_view label) {
     view.focus_pending = false;
     gtk_widget_hide(view.window);
     // A hidden window costs no web process: its page comes back on the next show or prepare.
-    // Released once the hide has run its course (the view's own windows unmapped).
+    // Released a moment later, so that a flow that hides a window and prepares it again right
+    // away (each a call of its own) keeps the page it has.
     release_later(view);
     return {};
   });
