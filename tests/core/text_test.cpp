@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 namespace tarnwick::text {
@@ -11,6 +12,28 @@ struct LossyCase {
   std::string input;
   std::string expected;
 };
+
+// Cases by their input in test listings, not by their bytes (which include addresses and so
+// change from one build to the next): printable ASCII as it is, every other byte as \xNN.
+std::string escaped(const std::string& bytes) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out = "\"";
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
+      out += c;
+    } else {
+      out += "\\x";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0xF];
+    }
+  }
+  return out + "\"";
+}
+
+void PrintTo(const LossyCase& c, std::ostream* out) {
+  *out << escaped(c.input);
+}
 
 class Utf8LossyTest : public ::testing::TestWithParam<LossyCase> {};
 
@@ -58,6 +81,10 @@ struct CutCase {
   std::string characters;   // first_chars
   std::string utf16_units;  // cut_utf16_units
 };
+
+void PrintTo(const CutCase& c, std::ostream* out) {
+  *out << escaped(c.input) << " at " << c.limit;
+}
 
 class CutTest : public ::testing::TestWithParam<CutCase> {};
 
