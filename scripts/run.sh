@@ -83,8 +83,9 @@ xdotool windowactivate --sync "$editor"
 sleep 0.7  # the tracker notes the window in front every 300 ms
 xdotool key ctrl+a
 xdotool key ctrl+alt+t
-wait_for 15 grep -q "\[Shell\] loading: loaded" "$shots/tarnwick.log"
-sleep 0.7
+# The flow makes the loading window's page at once and shows the window once the copy is done.
+wait_for 15 loading_window
+sleep 0.5
 shot loading "$(loading_window)"
 wait_for 15 grep -qx '"Hallo Welt"' "$shots/text-window.log"
 sleep 0.5
