@@ -58,20 +58,6 @@ const char* copy_phrase(CopyGesture gesture) {
   return "Using the PRIMARY selection (no key)...";
 }
 
-// How simulate_terminal_copy and simulate_terminal_replace name the kind of window.
-const char* terminal_label(TerminalType type) {
-  switch (type) {
-    case TerminalType::VSCode:
-      return "VSCode";
-    case TerminalType::WindowsTerminal:
-      return "WindowsTerminal";
-    case TerminalType::LegacyConsole:
-    case TerminalType::Unknown:
-      break;
-  }
-  return "Legacy/Unknown";
-}
-
 const char* terminal_copy_phrase(CopyGesture gesture) {
   return gesture == CopyGesture::RightClick ? "Right-Click copy" : copy_method(gesture);
 }

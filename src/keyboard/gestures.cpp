@@ -155,4 +155,17 @@ Result<void> right_click_at(InputSimulator& input, Clock& clock, std::optional<P
   return {};
 }
 
+const char* terminal_label(TerminalType type) {
+  switch (type) {
+    case TerminalType::VSCode:
+      return "VSCode";
+    case TerminalType::WindowsTerminal:
+      return "WindowsTerminal";
+    case TerminalType::LegacyConsole:
+    case TerminalType::Unknown:
+      break;
+  }
+  return "Legacy/Unknown";
+}
+
 }  // namespace tarnwick::keyboard

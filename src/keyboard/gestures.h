@@ -52,6 +52,10 @@ Result<void> press_copy_chord(InputSimulator& input, Clock& clock, CopyGesture g
 Result<void> press_paste_chord(InputSimulator& input, Clock& clock, PasteGesture gesture,
                                Millis gap);
 
+// How simulate_terminal_copy and simulate_terminal_replace name the kind of window in their
+// logs: the two console kinds alike.
+const char* terminal_label(TerminalType type);
+
 struct Point {
   int x = 0;
   int y = 0;

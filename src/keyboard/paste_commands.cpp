@@ -34,21 +34,7 @@ const char* paste_phrase(PasteGesture gesture) {
 
 // How simulate_terminal_replace names the kind of window and the gesture it uses there.
 std::string replace_line(TerminalType type, PasteGesture gesture) {
-  std::string line = "[terminal_replace] ";
-  switch (type) {
-    case TerminalType::VSCode:
-      line += "VSCode";
-      break;
-    case TerminalType::WindowsTerminal:
-      line += "WindowsTerminal";
-      break;
-    case TerminalType::LegacyConsole:
-    case TerminalType::Unknown:
-      line += "Legacy/Unknown";
-      break;
-  }
-  line += ": ";
-  return line +
+  return std::string("[terminal_replace] ") + terminal_label(type) + ": " +
          (gesture == PasteGesture::ClearThenCtrlV ? "Ctrl+C + Ctrl+V" : paste_method(gesture));
 }
 
