@@ -1,20 +1,18 @@
 #include "session_bus.h"
 
+#include "child_process.h"
+
 #include <fcntl.h>
 #include <gio/gio.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace tarnwick::linux_desktop {
 
@@ -22,50 +20,13 @@ namespace {
 
 std::vector<std::string> environment_for(const std::string& address, const std::string& home,
                                          const std::vector<std::string>& extra) {
-  std::vector<std::string> entries = extra;
-  entries.push_back("DBUS_SESSION_BUS_ADDRESS=" + address);
-  entries.push_back("HOME=" + home);
-  entries.push_back("XDG_DATA_HOME=" + home + "/.local/share");
-  entries.push_back("XDG_CONFIG_HOME=" + home + "/.config");
-  entries.push_back("XDG_RUNTIME_DIR=" + home + "/run");
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    const std::string text = *entry;
-    const std::string name = text.substr(0, text.find('='));
-    bool replaced = false;
-    for (const std::string& ours : entries)
-      replaced = replaced || ours.substr(0, ours.find('=')) == name;
-    if (!replaced)
-      entries.push_back(text);
-  }
-  return entries;
-}
-
-pid_t spawn_with(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                 int input_fd, int output_fd) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (input_fd >= 0)
-    posix_spawn_file_actions_adddup2(&actions, input_fd, STDIN_FILENO);
-  else
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  if (output_fd >= 0)
-    posix_spawn_file_actions_adddup2(&actions, output_fd, STDOUT_FILENO);
-  else
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  std::vector<char*> args;
-  for (const std::string& arg : argv)
-    args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
-  std::vector<char*> envp;
-  for (const std::string& entry : env)
-    envp.push_back(const_cast<char*>(entry.c_str()));
-  envp.push_back(nullptr);
-  pid_t pid = -1;
-  const int started =
-      posix_spawnp(&pid, argv[0].c_str(), &actions, nullptr, args.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  return started == 0 ? pid : -1;
+  std::vector<std::string> ours = extra;
+  ours.push_back("DBUS_SESSION_BUS_ADDRESS=" + address);
+  ours.push_back("HOME=" + home);
+  ours.push_back("XDG_DATA_HOME=" + home + "/.local/share");
+  ours.push_back("XDG_CONFIG_HOME=" + home + "/.config");
+  ours.push_back("XDG_RUNTIME_DIR=" + home + "/run");
+  return testing::environment_with(ours);
 }
 
 }  // namespace
@@ -98,9 +59,9 @@ std::unique_ptr<SessionBus> SessionBus::start(const std::string& home, std::stri
     reason = "no pipe";
     return nullptr;
   }
-  const pid_t daemon =
-      spawn_with({"dbus-daemon", "--config-file=" + config, "--nofork", "--print-address=1"},
-                 environment_for("", home, {}), -1, fds[1]);
+  const pid_t daemon = testing::spawn_process(
+      {"dbus-daemon", "--config-file=" + config, "--nofork", "--print-address=1"},
+      environment_for("", home, {}), -1, fds[1]);
   close(fds[1]);
   std::string address;
   pollfd readable{fds[0], POLLIN, 0};
@@ -139,7 +100,8 @@ pid_t SessionBus::spawn(const std::vector<std::string>& argv, const std::string&
   int fds[2] = {-1, -1};
   if (!input.empty() && pipe2(fds, O_CLOEXEC) != 0)
     return -1;
-  const pid_t pid = spawn_with(argv, environment_for(address_, home_, extra), fds[0], output_fd);
+  const pid_t pid =
+      testing::spawn_process(argv, environment_for(address_, home_, extra), fds[0], output_fd);
   if (fds[0] >= 0) {
     close(fds[0]);
     if (write(fds[1], input.data(), input.size()) < 0) {

@@ -1,50 +1,26 @@
 #include "x_session.h"
 
+#include "child_process.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/eventfd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
-#include <cstring>
 #include <memory>
-
-extern char** environ;
 
 namespace tarnwick::x11 {
 
 namespace {
 
-// Starts a program with its output discarded; answers its pid, or -1.
-// Descriptors opened without close-on-exec (the -displayfd pipe) are inherited.
+// Starts a helper with its output discarded and the test's environment, `extra_env` added.
 pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  std::vector<char*> args;
-  for (const std::string& arg : argv)
-    args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
-  std::vector<std::string> env_storage = extra_env;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    if (std::strncmp(*entry, "DISPLAY=", 8) != 0)
-      env_storage.emplace_back(*entry);
-  }
-  std::vector<char*> env;
-  for (std::string& entry : env_storage)
-    env.push_back(entry.data());
-  env.push_back(nullptr);
-  pid_t pid = -1;
-  const int started =
-      posix_spawnp(&pid, argv[0].c_str(), &actions, nullptr, args.data(), env.data());
-  posix_spawn_file_actions_destroy(&actions);
-  return started == 0 ? pid : -1;
+  return testing::spawn_process(argv, testing::environment_with(extra_env));
 }
 
 bool on_path(const std::string& program) {
