@@ -205,9 +205,14 @@ TEST_F(GtkShellTest, WindowsMadeFromOtherThreadsAnnounceThemselvesAndCloseByThei
   EXPECT_TRUE(from_worker([&] { return shell->window_exists("popup"); }));
   ASSERT_TRUE(loaded("popup", "tarnwick://localhost/index.html#/popup"));
   ASSERT_TRUE(pump_until([&] { return visible(toplevel("Translation")); }));
-  EXPECT_EQ(run_in_page(web_view(settings),
-                        "return window.__heard.filter((t) => JSON.parse(t).event).join('|');"),
-            R"({"event":"window-created","payload":{"label":"popup"}})");
+  // An event is a script the page runs when it comes to it, not within the creating call.
+  std::string heard;
+  EXPECT_TRUE(pump_until([&] {
+    heard = run_in_page(web_view(settings),
+                        "return window.__heard.filter((t) => JSON.parse(t).event).join('|');");
+    return !heard.empty();
+  }));
+  EXPECT_EQ(heard, R"({"event":"window-created","payload":{"label":"popup"}})");
 
   // A second window of the same label is refused with the shell's text.
   Result<void> again = from_worker([&] { return shell->create_window(host::popup_window_spec()); });
