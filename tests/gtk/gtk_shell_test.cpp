@@ -5,6 +5,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <future>
 
 #include "core/executor.h"
@@ -108,6 +109,12 @@ std::string post_from_page(WebKitWebView* view, const std::string& message) {
     });)");
 }
 
+// Whether the page's bridge takes messages: a load can finish before the page's module has run.
+bool bridge_ready(WebKitWebView* view) {
+  return pump_until(
+      [&] { return run_in_page(view, "return typeof window.__tarnwickReceive;") == "function"; });
+}
+
 class GtkShellTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -132,15 +139,16 @@ class GtkShellTest : public ::testing::Test {
     ASSERT_TRUE(loaded("settings", "tarnwick://localhost/index.html"));
     settings = toplevel("Tarnwick");
     ASSERT_NE(settings, nullptr);
+    ASSERT_TRUE(bridge_ready(web_view(settings)));
   }
 
-  bool loaded(const std::string& label, const std::string& address) {
+  // Whether the window's page has finished loading the address as often as asked (a page that
+  // is shown again loads once more).
+  bool loaded(const std::string& label, const std::string& address, std::ptrdiff_t times = 1) {
     return pump_until([&] {
-      for (const std::string& line : log.lines()) {
-        if (line == "[Shell] " + label + ": loaded " + address)
-          return true;
-      }
-      return false;
+      const std::vector<std::string> lines = log.lines();
+      return std::count(lines.begin(), lines.end(), "[Shell] " + label + ": loaded " + address) >=
+             times;
     });
   }
 
@@ -205,14 +213,9 @@ TEST_F(GtkShellTest, WindowsMadeFromOtherThreadsAnnounceThemselvesAndCloseByThei
   EXPECT_TRUE(from_worker([&] { return shell->window_exists("popup"); }));
   ASSERT_TRUE(loaded("popup", "tarnwick://localhost/index.html#/popup"));
   ASSERT_TRUE(pump_until([&] { return visible(toplevel("Translation")); }));
-  // An event is a script the page runs when it comes to it, not within the creating call.
-  std::string heard;
-  EXPECT_TRUE(pump_until([&] {
-    heard = run_in_page(web_view(settings),
-                        "return window.__heard.filter((t) => JSON.parse(t).event).join('|');");
-    return !heard.empty();
-  }));
-  EXPECT_EQ(heard, R"({"event":"window-created","payload":{"label":"popup"}})");
+  EXPECT_EQ(run_in_page(web_view(settings),
+                        "return window.__heard.filter((t) => JSON.parse(t).event).join('|');"),
+            R"({"event":"window-created","payload":{"label":"popup"}})");
 
   // A second window of the same label is refused with the shell's text.
   Result<void> again = from_worker([&] { return shell->create_window(host::popup_window_spec()); });
@@ -272,6 +275,9 @@ TEST_F(GtkShellTest, AHiddenWindowHasNoPageUntilItIsPreparedOrShownAgain) {
   ASSERT_TRUE(from_worker([&] { return shell->show_window("settings"); }).ok());
   EXPECT_TRUE(has_view(settings));
   EXPECT_TRUE(pump_until([&] { return visible(settings); }));
+  // (A slow page is shown before it has drawn, so its load may still be under way.)
+  ASSERT_TRUE(loaded("settings", "tarnwick://localhost/index.html", 2)) << log_text();
+  ASSERT_TRUE(bridge_ready(web_view(settings)));
   EXPECT_EQ(run_in_page(web_view(settings), "return location.href;"),
             "tarnwick://localhost/index.html");
   ASSERT_TRUE(from_worker([&] { return shell->release_window("settings"); }).ok());
