@@ -32,6 +32,10 @@ void AutoSave::start() {
     schedule();
 }
 
+void AutoSave::flush() {
+  pending_.run_now();
+}
+
 SaveStatus AutoSave::status() const {
   std::lock_guard lock(mutex_);
   return status_;

@@ -40,6 +40,9 @@ class AutoSave {
   // the first save falls due `kDelay` after the start even without a change, and writes back the
   // record as loaded. A second call does nothing.
   void start();
+  // Saves at once a change still waiting its turn, so that quitting right after a change loses
+  // nothing. Call before the program ends.
+  void flush();
   SaveStatus status() const;
 
  private:

@@ -53,6 +53,22 @@ void Debounce::cancel() {
   shared_->task = nullptr;
 }
 
+bool Debounce::run_now() {
+  std::function<void()> task;
+  {
+    std::lock_guard lock(shared_->mutex);
+    if (!shared_->due || shared_->closed)
+      return false;
+    // The standing wait stays; when it ends it finds nothing to run.
+    shared_->due.reset();
+    task = std::move(shared_->task);
+    shared_->task = nullptr;
+    ++shared_->running;
+  }
+  run_taken(*shared_, task);
+  return true;
+}
+
 bool Debounce::pending() const {
   std::lock_guard lock(shared_->mutex);
   return shared_->due.has_value();
@@ -76,10 +92,14 @@ void Debounce::fire(const std::shared_ptr<Shared>& shared) {
     shared->task = nullptr;
     ++shared->running;
   }
+  run_taken(*shared, task);
+}
+
+void Debounce::run_taken(Shared& shared, const std::function<void()>& task) {
   task();
-  std::lock_guard lock(shared->mutex);
-  --shared->running;
-  shared->idle.notify_all();
+  std::lock_guard lock(shared.mutex);
+  --shared.running;
+  shared.idle.notify_all();
 }
 
 }  // namespace tarnwick::engine

@@ -24,12 +24,17 @@ class Debounce {
 
   void schedule(Millis delay, std::function<void()> task);
   void cancel();
+  // Runs a task still waiting at once, on the calling thread, and answers whether there was one.
+  // A task already under way is left to finish on its own.
+  bool run_now();
   // A task waits to run.
   bool pending() const;
 
  private:
   struct Shared;
   static void fire(const std::shared_ptr<Shared>& shared);
+  // Runs a task taken from the shared part (counted there as running), then counts it done.
+  static void run_taken(Shared& shared, const std::function<void()>& task);
 
   std::shared_ptr<Shared> shared_;
 };

@@ -109,6 +109,22 @@ TEST_F(AutoSaveTest, ASaveWhileSavedShowsCutsTheSavedShort) {
                                       {3000ms, SaveStatus::Idle}}));
 }
 
+TEST_F(AutoSaveTest, FlushingSavesAWaitingChangeAtOnceAndOnlyOnce) {
+  auto_save.start();
+  scheduler.advance(3s);
+  const std::size_t before = saves();
+  auto_save.flush();  // nothing waits
+  EXPECT_EQ(saves(), before);
+
+  state.setTargetLang("ko");  // then the program quits 100 ms later
+  scheduler.advance(100ms);
+  auto_save.flush();
+  EXPECT_EQ(saves(), before + 1);
+  EXPECT_EQ((*saved_record())["targetLang"], "ko");
+  scheduler.advance(5s);
+  EXPECT_EQ(saves(), before + 1);
+}
+
 TEST_F(AutoSaveTest, AFailedSaveIsLoggedGoesBackToIdleAndTheNextChangeTriesAgain) {
   stores.failures().set("save", "disk full");
   auto_save.start();

@@ -67,5 +67,19 @@ TEST_F(DebounceTest, ACancelledOrOrphanedTaskNeverRuns) {
   EXPECT_EQ(ran, (std::vector<Run>{{1010ms, "after"}}));
 }
 
+TEST_F(DebounceTest, RunningNowRunsAWaitingTaskOnceAndNothingOtherwise) {
+  Debounce debounce(scheduler, clock);
+  EXPECT_FALSE(debounce.run_now());
+  debounce.schedule(500ms, note("waiting"));
+  scheduler.advance(200ms);
+  EXPECT_TRUE(debounce.run_now());
+  EXPECT_EQ(ran, (std::vector<Run>{{200ms, "waiting"}}));
+  EXPECT_FALSE(debounce.pending());
+  // Its standing wait finds nothing left, and a second call has nothing to run.
+  EXPECT_FALSE(debounce.run_now());
+  scheduler.advance(1s);
+  EXPECT_EQ(ran.size(), 1u);
+}
+
 }  // namespace
 }  // namespace tarnwick::engine

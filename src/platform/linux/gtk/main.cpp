@@ -178,6 +178,7 @@ int run() {
   });
   if (!ended)
     fatal(ended.error());
+  session.auto_save.flush();
   return ended.value();
 }
 
