@@ -13,8 +13,8 @@ namespace {
 tarnwick::sim::SimProgram& program() {
   static tarnwick::sim::SimProgram* instance = [] {
     auto* created = new tarnwick::sim::SimProgram([](std::string_view) {});
-    created->desktop.add_window(100, "Untitled - Notepad", 7);
-    created->desktop.set_foreground(100);
+    created->fakes.desktop.add_window(100, "Untitled - Notepad", 7);
+    created->fakes.desktop.set_foreground(100);
     if (!created->start().ok())
       std::abort();
     return created;

@@ -18,18 +18,7 @@
 #include "keyboard/input_commands.h"
 #include "keyboard/input_context.h"
 #include "keyboard/tracked_target.h"
-#include "platform/fake/fake_clipboard.h"
-#include "platform/fake/fake_console.h"
-#include "platform/fake/fake_desktop.h"
-#include "platform/fake/fake_global_shortcuts.h"
-#include "platform/fake/fake_notifications.h"
-#include "platform/fake/fake_process.h"
-#include "platform/fake/fake_provider.h"
-#include "platform/fake/fake_secrets.h"
-#include "platform/fake/fake_shell.h"
-#include "platform/fake/fake_store.h"
-#include "platform/fake/fake_text_apps.h"
-#include "platform/fake/recorder.h"
+#include "platform/fake/fake_backends.h"
 
 namespace tarnwick::host {
 
@@ -66,13 +55,14 @@ inline fake::ProviderAnswer refusing(int status, std::string message) {
   return answer;
 }
 
-// The program on fake backends: the real host and input commands on one command surface, the
+// The program on the fake backends: the real host and input commands on one command surface, the
 // real engine, and applications on the desktop that answer copy and paste. Everything waits on
 // `clock`; the flows run where `flows` puts them, the commands where `commands` does.
-struct FakeProgram {
+struct FakeProgram : fake::FakeBackends {
   FakeProgram(Clock& clock, engine::FlowScheduler& flows, Executor& commands,
               engine::Endpoints endpoints = engine::Endpoints::configured())
-      : clock(clock),
+      : fake::FakeBackends(clock),
+        clock(clock),
         dispatcher(commands, host::default_capability()),
         engine({dispatcher, shell, clipboard, notifications, shortcuts, stores, secrets, provider,
                 clock, out, flows, shortcut_calls, std::move(endpoints)}) {
@@ -138,21 +128,9 @@ struct FakeProgram {
   bool logged(const std::string& line) const { return logged_in_order({line}); }
 
   Clock& clock;
-  fake::Recorder recorder;
   MemoryLog out;
-  fake::FakeShell shell{recorder};
-  fake::FakeDesktop desktop{recorder, clock};
-  fake::FakeConsole console{recorder};
-  fake::FakeProcessRunner processes{recorder};
   fake::DeferredThreadStarter threads{recorder};
   keyboard::TrackedTarget tracked;
-  fake::FakeClipboard clipboard{recorder};
-  fake::FakeTextApps apps{desktop, clipboard, recorder};
-  fake::FakeNotifications notifications{recorder};
-  fake::FakeGlobalShortcuts shortcuts{recorder, clock};
-  fake::FakeStoreService stores{recorder};
-  fake::FakeSecretProtection secrets;
-  fake::FakeProvider provider{recorder, clock};
   InlineExecutor shortcut_calls;
   host::HostContext host{shell, processes, threads, clock, out};
   keyboard::InputContext input{desktop, processes, threads, clock, out, tracked, console};

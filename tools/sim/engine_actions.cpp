@@ -65,15 +65,15 @@ void Simulator::add_engine_handlers() {
     if (!accelerator.is_string())
       return fail("\"press\" must be an accelerator");
     const bool released = action.value("state", "Pressed") == "Released";
-    program_.shortcuts.press(accelerator.get<std::string>(), released
-                                                                 ? host::ShortcutState::Released
-                                                                 : host::ShortcutState::Pressed);
+    program_.fakes.shortcuts.press(
+        accelerator.get<std::string>(),
+        released ? host::ShortcutState::Released : host::ShortcutState::Pressed);
     return {};
   };
   handlers_["clipboard"] = [this](const Json& text, const Json&) -> Result<void> {
     if (!text.is_string() && !text.is_null())
       return fail("\"clipboard\" must be a text or null");
-    program_.clipboard.set_text(text.is_string() ? text.get<std::string>() : std::string());
+    program_.fakes.clipboard.set_text(text.is_string() ? text.get<std::string>() : std::string());
     return {};
   };
   handlers_["selection"] = [this](const Json& value, const Json&) -> Result<void> {
@@ -83,7 +83,7 @@ void Simulator::add_engine_handlers() {
     app.selection = value.value("text", std::string());
     app.takes_paste = value.value("pastes", true);
     app.console = value.value("console", false);
-    program_.apps.set_app(value["hwnd"].get<keyboard::Hwnd>(), std::move(app));
+    program_.fakes.apps.set_app(value["hwnd"].get<keyboard::Hwnd>(), std::move(app));
     return {};
   };
   handlers_["provider"] = [this](const Json& value, const Json&) -> Result<void> {
@@ -102,7 +102,7 @@ void Simulator::add_engine_handlers() {
         scripted.during = [this, action = *during] { handle(action); };
       script.push_back(std::move(scripted));
     }
-    program_.provider.script(std::move(script));
+    program_.fakes.provider.script(std::move(script));
     return {};
   };
   handlers_["cancel"] = [this](const Json&, const Json&) -> Result<void> {
@@ -125,22 +125,22 @@ void Simulator::add_engine_handlers() {
     Result<host::NotificationPermission> answer = permission(action.value("answer", value));
     if (!current || !answer)
       return fail(current ? answer.error() : current.error());
-    program_.notifications.set_permission(current.value());
-    program_.notifications.set_request_answer(answer.value());
+    program_.fakes.notifications.set_permission(current.value());
+    program_.fakes.notifications.set_request_answer(answer.value());
     return {};
   };
   handlers_["shortcut_delay"] = [this](const Json& value, const Json&) -> Result<void> {
     if (!value.is_number_integer() || value.get<std::int64_t>() < 0)
       return fail("\"shortcut_delay\" must be a number of milliseconds");
-    program_.shortcuts.set_delay(Millis(value.get<std::int64_t>()));
+    program_.fakes.shortcuts.set_delay(Millis(value.get<std::int64_t>()));
     return {};
   };
   handlers_["refuse_shortcut"] = [this](const Json& accelerator,
                                         const Json& action) -> Result<void> {
     if (!accelerator.is_string() || !action.value("text", Json()).is_string())
       return fail("\"refuse_shortcut\" needs an accelerator and a \"text\"");
-    program_.shortcuts.failures().set("register:" + accelerator.get<std::string>(),
-                                      action["text"].get<std::string>());
+    program_.fakes.shortcuts.failures().set("register:" + accelerator.get<std::string>(),
+                                            action["text"].get<std::string>());
     return {};
   };
 }

@@ -12,12 +12,12 @@ namespace tarnwick::sim {
 SimProgram::SimProgram(std::function<void(std::string_view)> on_log)
     : log_(std::move(on_log)),
       dispatcher_(executor_, host::default_capability()),
-      host_{shell, processes, background_, clock, log_},
-      input_{desktop, processes, tracker_thread_, clock, log_, target, console},
-      engine_({dispatcher_, shell, clipboard, notifications, shortcuts, stores, secrets, provider,
-               clock, log_, flows, shortcut_calls_}) {
+      host_{fakes.shell, fakes.processes, background_, clock, log_},
+      input_{fakes.desktop, fakes.processes, tracker_thread_, clock, log_, target, fakes.console},
+      engine_({dispatcher_, fakes.shell, fakes.clipboard, fakes.notifications, fakes.shortcuts,
+               fakes.stores, fakes.secrets, fakes.provider, clock, log_, flows, shortcut_calls_}) {
   host::register_host_commands(dispatcher_, host_);
-  host::register_opener_commands(dispatcher_, shell);
+  host::register_opener_commands(dispatcher_, fakes.shell);
   keyboard::register_input_commands(dispatcher_, input_);
 }
 
@@ -58,7 +58,7 @@ void SimProgram::run_background_work() {
 
 void SimProgram::call(const host::Caller& caller, std::string_view command, const Json& args,
                       host::CommandReply reply) {
-  shell.call(caller, command, args, std::move(reply));
+  fakes.shell.call(caller, command, args, std::move(reply));
 }
 
 }  // namespace tarnwick::sim

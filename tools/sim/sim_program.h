@@ -12,18 +12,7 @@
 #include "host/dispatcher.h"
 #include "keyboard/input_context.h"
 #include "keyboard/tracked_target.h"
-#include "platform/fake/fake_clipboard.h"
-#include "platform/fake/fake_console.h"
-#include "platform/fake/fake_desktop.h"
-#include "platform/fake/fake_global_shortcuts.h"
-#include "platform/fake/fake_notifications.h"
-#include "platform/fake/fake_process.h"
-#include "platform/fake/fake_provider.h"
-#include "platform/fake/fake_secrets.h"
-#include "platform/fake/fake_shell.h"
-#include "platform/fake/fake_store.h"
-#include "platform/fake/fake_text_apps.h"
-#include "platform/fake/recorder.h"
+#include "platform/fake/fake_backends.h"
 
 namespace tarnwick::sim {
 
@@ -50,23 +39,11 @@ class SimProgram {
   host::Dispatcher& dispatcher() { return dispatcher_; }
   engine::Engine& engine() { return engine_; }
   // Set once "Quit" has ended the (simulated) process.
-  std::optional<int> exit_code() const { return shell.exit_code(); }
+  std::optional<int> exit_code() const { return fakes.shell.exit_code(); }
 
-  fake::Recorder recorder;
   VirtualClock clock;
-  fake::FakeShell shell{recorder};
-  fake::FakeDesktop desktop{recorder, clock};
-  fake::FakeConsole console{recorder};
-  fake::FakeProcessRunner processes{recorder};
+  fake::FakeBackends fakes{clock};
   keyboard::TrackedTarget target;
-  fake::FakeClipboard clipboard{recorder};
-  // The applications behind the desktop's windows, answering copy and paste gestures.
-  fake::FakeTextApps apps{desktop, clipboard, recorder};
-  fake::FakeNotifications notifications{recorder};
-  fake::FakeGlobalShortcuts shortcuts{recorder, clock};
-  fake::FakeStoreService stores{recorder};
-  fake::FakeSecretProtection secrets;
-  fake::FakeProvider provider{recorder, clock};
   engine::ManualFlowScheduler flows{clock};
 
  private:
@@ -88,7 +65,7 @@ class SimProgram {
   };
 
   CallbackLog log_;
-  fake::DeferredThreadStarter background_{recorder};
+  fake::DeferredThreadStarter background_{fakes.recorder};
   HeldThreadStarter tracker_thread_{[this] { poll_tracker(); }};
   InlineExecutor executor_;
   host::Dispatcher dispatcher_;

@@ -114,7 +114,7 @@ Simulator::Simulator(Output output)
     : output_(std::move(output)), program_([this](std::string_view line) {
         emit({{"log", line}});
       }) {
-  program_.recorder.set_listener([this](const Json& effect) { emit(effect); });
+  program_.fakes.recorder.set_listener([this](const Json& effect) { emit(effect); });
   add_handlers();
   add_engine_handlers();
   watch_engine();
@@ -168,10 +168,10 @@ void Simulator::add_handlers() {
     Result<std::int64_t> hwnd = integer(window.value("hwnd", Json()), "\"hwnd\"");
     if (!hwnd)
       return Error{hwnd.error()};
-    program_.desktop.add_window(hwnd.value(), window.value("title", std::string()),
-                                window.value("thread", 1u), window.value("minimized", false));
+    program_.fakes.desktop.add_window(hwnd.value(), window.value("title", std::string()),
+                                      window.value("thread", 1u), window.value("minimized", false));
     if (window.contains("process") || window.contains("pid")) {
-      program_.desktop.set_process(
+      program_.fakes.desktop.set_process(
           hwnd.value(), window.value("pid", static_cast<keyboard::ProcessId>(hwnd.value())),
           window.value("process", std::string()));
     }
@@ -180,7 +180,7 @@ void Simulator::add_handlers() {
       if (!edges)
         return Error{edges.error()};
       const auto [left, top, right, bottom] = edges.value();
-      program_.desktop.set_rect(
+      program_.fakes.desktop.set_rect(
           hwnd.value(),
           keyboard::Rect{static_cast<std::int32_t>(left), static_cast<std::int32_t>(top),
                          static_cast<std::int32_t>(right), static_cast<std::int32_t>(bottom)});
@@ -190,7 +190,7 @@ void Simulator::add_handlers() {
   handlers_["screen"] = [this](const Json& size, const Json&) -> Result<void> {
     if (!size.is_object())
       return fail("\"screen\" must be {\"width\": w, \"height\": h}");
-    program_.desktop.set_screen_size({size.value("width", 0), size.value("height", 0)});
+    program_.fakes.desktop.set_screen_size({size.value("width", 0), size.value("height", 0)});
     return {};
   };
   const auto desktop_script = [](auto parse, auto apply) -> Handler {
@@ -203,7 +203,7 @@ void Simulator::add_handlers() {
     };
   };
   const auto character = [](const Json& value) { return one_character(value, "the action"); };
-  fake::FakeDesktop& desktop = program_.desktop;
+  fake::FakeDesktop& desktop = program_.fakes.desktop;
   handlers_["refuse_input"] = desktop_script(
       input_record, [&desktop](const keyboard::InputRecord& r) { desktop.refuse_input(r); });
   handlers_["allow_input"] = desktop_script(
@@ -214,7 +214,7 @@ void Simulator::add_handlers() {
       desktop_script(character, [&desktop](char32_t c) { desktop.allow_character(c); });
   handlers_["held_keys"] = [this](const Json&, const Json&) -> Result<void> {
     Json names = Json::array();
-    for (const keyboard::Key& key : program_.desktop.held_keys())
+    for (const keyboard::Key& key : program_.fakes.desktop.held_keys())
       names.push_back(keyboard::key_name(key));
     emit({{"held_keys", names}});
     return {};
@@ -230,52 +230,52 @@ void Simulator::add_handlers() {
       Result<std::int64_t> error = integer(*code, "\"attach_error\"");
       if (!error)
         return Error{error.error()};
-      program_.console.set_attach_error(process, static_cast<std::uint32_t>(error.value()));
+      program_.fakes.console.set_attach_error(process, static_cast<std::uint32_t>(error.value()));
       return {};
     }
     Result<fake::FakeConsole::Buffer> buffer = console_buffer(value);
     if (!buffer)
       return Error{buffer.error()};
-    program_.console.add_console(process, std::move(buffer).value());
+    program_.fakes.console.add_console(process, std::move(buffer).value());
     return {};
   };
   handlers_["foreground"] = [this](const Json& value, const Json&) -> Result<void> {
     Result<std::int64_t> hwnd = integer(value, "\"foreground\"");
     if (!hwnd)
       return Error{hwnd.error()};
-    program_.desktop.set_foreground(hwnd.value());
+    program_.fakes.desktop.set_foreground(hwnd.value());
     return {};
   };
   handlers_["remove_window"] = [this](const Json& value, const Json&) -> Result<void> {
     Result<std::int64_t> hwnd = integer(value, "\"remove_window\"");
     if (!hwnd)
       return Error{hwnd.error()};
-    program_.desktop.remove_window(hwnd.value());
+    program_.fakes.desktop.remove_window(hwnd.value());
     return {};
   };
   handlers_["refuse_foreground"] = [this](const Json& value, const Json&) -> Result<void> {
     if (!value.is_boolean())
       return fail("\"refuse_foreground\" must be true or false");
-    program_.desktop.set_foreground_refused(value.get<bool>());
+    program_.fakes.desktop.set_foreground_refused(value.get<bool>());
     return {};
   };
   handlers_["tray"] = [this](const Json& id, const Json&) -> Result<void> {
     if (!id.is_string())
       return fail("\"tray\" must be a menu item id");
-    if (!program_.shell.choose_menu_item(id.get<std::string>()))
+    if (!program_.fakes.shell.choose_menu_item(id.get<std::string>()))
       return fail("there is no tray");
     return {};
   };
   handlers_["close"] = [this](const Json& label, const Json&) -> Result<void> {
     if (!label.is_string())
       return fail("\"close\" must be a window label");
-    program_.shell.request_close(label.get<std::string>());
+    program_.fakes.shell.request_close(label.get<std::string>());
     return {};
   };
   handlers_["minimize"] = [this](const Json& label, const Json&) -> Result<void> {
     if (!label.is_string())
       return fail("\"minimize\" must be a window label");
-    program_.shell.set_minimized(label.get<std::string>(), true);
+    program_.fakes.shell.set_minimized(label.get<std::string>(), true);
     return {};
   };
   handlers_["fail"] = [this](const Json& operation, const Json& action) -> Result<void> {
@@ -284,13 +284,13 @@ void Simulator::add_handlers() {
     Result<std::string> text = string_member(action, "text");
     if (!text)
       return Error{text.error()};
-    program_.shell.failures().set(operation.get<std::string>(), text.value());
+    program_.fakes.shell.failures().set(operation.get<std::string>(), text.value());
     return {};
   };
   handlers_["unfail"] = [this](const Json& operation, const Json&) -> Result<void> {
     if (!operation.is_string())
       return fail("\"unfail\" must be an operation name");
-    program_.shell.failures().clear(operation.get<std::string>());
+    program_.fakes.shell.failures().clear(operation.get<std::string>());
     return {};
   };
   handlers_["process"] = [this](const Json& program, const Json& action) -> Result<void> {
@@ -299,10 +299,11 @@ void Simulator::add_handlers() {
     if (const auto error = action.find("error"); error != action.end()) {
       if (!error->is_string())
         return fail("\"error\" must be a string");
-      program_.processes.set_result(program.get<std::string>(), fail(error->get<std::string>()));
+      program_.fakes.processes.set_result(program.get<std::string>(),
+                                          fail(error->get<std::string>()));
       return {};
     }
-    program_.processes.set_result(
+    program_.fakes.processes.set_result(
         program.get<std::string>(),
         host::ProcessOutput{action.value("exit", 0), action.value("out", std::string()),
                             action.value("err", std::string())});
