@@ -685,9 +685,23 @@ Result<void> GtkShell::set_always_on_top(std::string_view label, bool on_top) {
 }
 
 Result<void> GtkShell::emit(std::string_view event, const Json& payload) {
-  const std::string script = host::receive_script(host::event_message(event, payload));
-  main_.run([&] { emit_here(script); });
+  std::string script = host::receive_script(host::event_message(event, payload));
+  // A flow does not wait for a busy main loop (a page being made) to pass its events on; queued,
+  // they keep their order with the calls that come after them.
+  if (main_.is_current()) {
+    emit_here(script);
+  } else {
+    post_later([this, script = std::move(script)] { emit_here(script); });
+  }
   return {};
+}
+
+void GtkShell::post_later(std::function<void()> work) {
+  MainThread::post([alive = std::weak_ptr<bool>(alive_), work = std::move(work)] {
+    // Both this and the shell's end run on the main thread, so the shell cannot go meanwhile.
+    if (!alive.expired())
+      work();
+  });
 }
 
 void GtkShell::emit_here(const std::string& script) {
@@ -709,7 +723,7 @@ void GtkShell::on_view_message(View& view, const std::string& message) {
         if (main_.is_current()) {
           answer_view(id, answer);
         } else {
-          MainThread::post([this, id, answer = std::move(answer)] { answer_view(id, answer); });
+          post_later([this, id, answer = std::move(answer)] { answer_view(id, answer); });
         }
       });
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -127,6 +128,9 @@ class GtkShell final : public host::Shell {
   View* find(std::string_view label);
   Result<View*> existing(std::string_view label);
   void emit_here(const std::string& script);
+  // Queues the work on the main loop without waiting for it; dropped if the shell is gone by the
+  // time the loop comes to it.
+  void post_later(std::function<void()> work);
   void answer_view(std::uint64_t view_id, const std::string& message);
   void on_view_message(View& view, const std::string& message);
   bool on_close_request(View& view);
@@ -146,6 +150,8 @@ class GtkShell final : public host::Shell {
   std::unique_ptr<Tray> tray_;
   std::map<std::string, std::unique_ptr<View>, std::less<>> views_;
   std::uint64_t next_view_id_ = 1;
+  // Expires with the shell, for the work queued by post_later.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
   mutable std::mutex services_mutex_;
   std::map<host::PlatformService, host::ServiceOptions> services_;
