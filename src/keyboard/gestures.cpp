@@ -156,16 +156,9 @@ Result<void> right_click_at(InputSimulator& input, Clock& clock, std::optional<P
 }
 
 const char* terminal_label(TerminalType type) {
-  switch (type) {
-    case TerminalType::VSCode:
-      return "VSCode";
-    case TerminalType::WindowsTerminal:
-      return "WindowsTerminal";
-    case TerminalType::LegacyConsole:
-    case TerminalType::Unknown:
-      break;
-  }
-  return "Legacy/Unknown";
+  if (type == TerminalType::LegacyConsole || type == TerminalType::Unknown)
+    return "Legacy/Unknown";
+  return terminal_type_name(type);
 }
 
 }  // namespace tarnwick::keyboard
