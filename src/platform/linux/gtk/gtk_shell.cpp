@@ -144,6 +144,14 @@ const char* page_background(std::string_view page) {
 // How long a window that was asked to show waits for its page to say it is ready.
 constexpr guint kReadyTimeoutMs = 500;
 
+// Removes a main-loop source still waiting, and forgets its id.
+void remove_source(guint& source) {
+  if (source != 0) {
+    g_source_remove(source);
+    source = 0;
+  }
+}
+
 // The schemes the shell's opener takes from links that ask for a new window.
 bool opener_address(std::string_view address) {
   for (std::string_view prefix : {"http://", "https://", "mailto:", "tel:"}) {
@@ -485,20 +493,14 @@ void GtkShell::release_later(View& view) {
 }
 
 void GtkShell::cancel_release(View& view) {
-  if (view.release_source != 0) {
-    g_source_remove(view.release_source);
-    view.release_source = 0;
-  }
+  remove_source(view.release_source);
 }
 
 void GtkShell::disconnect_view(View& view) {
   g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(view.web_view),
                                        &view);
   g_signal_handlers_disconnect_by_data(view.web_view, &view);
-  if (view.ready_timeout != 0) {
-    g_source_remove(view.ready_timeout);
-    view.ready_timeout = 0;
-  }
+  remove_source(view.ready_timeout);
 }
 
 void GtkShell::wait_until_ready(View& view) {
@@ -516,8 +518,7 @@ void GtkShell::wait_until_ready(View& view) {
         late->ready_timeout = 0;
         late->shell->options_.log.write("[Shell] " + late->label +
                                         ": the page did not say it was ready; showing it");
-        late->ready = true;
-        late->shell->map_now(*late);
+        late->shell->on_view_ready(*late);
         return G_SOURCE_REMOVE;
       },
       &view);
@@ -525,10 +526,7 @@ void GtkShell::wait_until_ready(View& view) {
 
 void GtkShell::on_view_ready(View& view) {
   view.ready = true;
-  if (view.ready_timeout != 0) {
-    g_source_remove(view.ready_timeout);
-    view.ready_timeout = 0;
-  }
+  remove_source(view.ready_timeout);
   map_now(view);
 }
 
