@@ -98,6 +98,31 @@ TEST(Program, StartsWithItsWindowAndTrayHidesOnCloseAndEndsOnlyThroughQuit) {
   EXPECT_EQ(code, 0) << output.text();
 }
 
+// A runtime folder where the tray image cannot be written (here a file stands where the
+// program's folder would go): the program still starts, its tray icon named from the icon theme.
+TEST(Program, StartsWithATrayIconWhenTheRuntimeFolderCannotTakeItsImage) {
+  std::string display_name;
+  TARNWICK_REQUIRE_X_SESSION(display_name);
+  TempFolder home;
+  std::string reason;
+  std::unique_ptr<SessionBus> bus = SessionBus::start(home.path().string(), reason);
+  if (!bus)
+    GTEST_SKIP() << reason;
+  std::ofstream(home.path() / "run" / TARNWICK_IDENTIFIER) << "not a folder";
+  TrayHost tray;
+  ASSERT_TRUE(tray.ready());
+  ASSERT_TRUE(bus->wait_for_name("org.kde.StatusNotifierWatcher", 5000ms));
+
+  std::unique_ptr<WatchedProcess> program = WatchedProcess::start(
+      *bus, {TARNWICK_PROGRAM}, {"DISPLAY=" + display_name, "NO_AT_BRIDGE=1"});
+  ASSERT_TRUE(program);
+  const std::optional<TrayHost::Item> item = tray.wait_for_item(20);
+  ASSERT_TRUE(item) << "no tray item registered\n" << program->output().text();
+  EXPECT_EQ(tray.icon_name(*item), "application-x-executable");
+  EXPECT_EQ(program->output().count("[Shell] tray: cannot create "), 1) << program->output().text();
+  EXPECT_TRUE(program->running());
+}
+
 // The CLIPBOARD selection's text as its owner converts it now; empty when none answers.
 std::string clipboard_text(Display* display) {
   const Window window =

@@ -815,13 +815,32 @@ std::optional<host::Image> GtkShell::default_window_icon() {
   return to_image(window_icon_);
 }
 
+std::string GtkShell::tray_icon(const host::Image& image) {
+  Result<std::string> written = write_tray_image(image, identifier_);
+  if (written)
+    return std::move(written).value();
+  options_.log.write("[Shell] tray: " + written.error());
+  // A tray image without pixels still leaves the application icon to write.
+  if (const std::optional<host::Image> icon = to_image(window_icon_)) {
+    written = write_tray_image(*icon, identifier_);
+    if (written)
+      return std::move(written).value();
+  }
+  // Nothing can be written (a full disk, a runtime folder that is not ours): the program still
+  // starts, with its icon from the desktop's theme where it is installed, else the theme's
+  // generic program icon.
+  const char* name = gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), identifier_.c_str())
+                         ? identifier_.c_str()
+                         : "application-x-executable";
+  options_.log.write(std::string("[Shell] tray: using the theme's icon \"") + name + "\"");
+  return name;
+}
+
 Result<void> GtkShell::create_tray(host::TraySpec spec) {
   return main_.run([&]() -> Result<void> {
     if (tray_)
       return fail("the tray icon exists already");
-    Result<std::string> image = write_tray_image(spec.image, identifier_);
-    if (!image)
-      return fail(image.error());
+    const std::string icon = tray_icon(spec.image);
 
     auto tray = std::make_unique<Tray>();
     tray->on_menu = std::move(spec.on_menu);
@@ -856,7 +875,7 @@ Result<void> GtkShell::create_tray(host::TraySpec spec) {
         app_indicator_new(identifier_.c_str(), "", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
     if (tray->indicator == nullptr)
       return fail("cannot create the tray icon");
-    app_indicator_set_icon_full(tray->indicator, image.value().c_str(), product_name_.c_str());
+    app_indicator_set_icon_full(tray->indicator, icon.c_str(), product_name_.c_str());
     app_indicator_set_menu(tray->indicator, GTK_MENU(tray->menu));
     app_indicator_set_status(tray->indicator, APP_INDICATOR_STATUS_ACTIVE);
     tray_ = std::move(tray);

@@ -46,7 +46,9 @@ namespace tarnwick::linux_desktop {
 // - Threads: construct the shell, and run the event loop, on the main thread. Every operation
 //   called from another thread is handed to the main thread and waited for.
 // - The tray: an Ayatana AppIndicator (StatusNotifierItem) with a GTK menu. Its image is written
-//   to a file of the user's runtime folder, because an indicator takes only names and files.
+//   to a file of the user's runtime folder, because an indicator takes only names and files; when
+//   no file can be written there, the icon theme's name for the program (or a generic program
+//   icon) stands in and the start goes on.
 class GtkShell final : public host::Shell {
  public:
   struct Options {
@@ -128,6 +130,8 @@ class GtkShell final : public host::Shell {
   View* find(std::string_view label);
   Result<View*> existing(std::string_view label);
   void emit_here(const std::string& script);
+  // The tray icon's file or theme name: a start never fails for want of a writable folder.
+  std::string tray_icon(const host::Image& image);
   // Queues the work on the main loop without waiting for it; dropped if the shell is gone by the
   // time the loop comes to it.
   void post_later(std::function<void()> work);
