@@ -30,6 +30,8 @@ Engine::Engine(EngineServices services_in)
 }
 
 Engine::~Engine() {
+  // The model list's request would otherwise hold the stop up until its time-out.
+  server_models.stop();
   services.flows.stop();
   // The shortcut calls run one after another: once this one has run, all earlier ones have.
   auto drained = std::make_shared<std::promise<void>>();
@@ -43,7 +45,7 @@ Engine::~Engine() {
 void Engine::start() {
   shortcuts.start();
   persistence.loadSettings();
-  server_models.fetch();
+  services.flows.run_flow([this] { server_models.fetch(); });
 }
 
 }  // namespace tarnwick::engine

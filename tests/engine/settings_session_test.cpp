@@ -130,6 +130,46 @@ TEST_F(SettingsSessionTest, TheSaveAndKeyCheckStatusAreSentAndCanBeAskedFor) {
   EXPECT_EQ(call("settings", "get_settings_status").value()["saveStatus"], "saved");
 }
 
+// Everything at once, on virtual time: a member of the wrong type, a keyring that is locked at
+// start and stays so (no key can be read or protected), and the user's changes. The first save
+// keeps what was stored and saves the rest; the views hear that a key was not saved.
+TEST_F(SettingsSessionTest, ALockedKeyringAndAWrongTypedMemberLoseNothingStored) {
+  const std::string stored_key = secrets.protect("AIza-stored").value();
+  const OrderedJson stored_keys = {{"gemini", {{"protected", stored_key}}}};
+  stores.place_file("settings.json", {{"settings",
+                                       {{"soundEnabled", "off"},
+                                        {"apiKeys", stored_keys},
+                                        {"targetLang", "fr"},
+                                        {"theme", "teal"}}}});
+  secrets.failures().set("unprotect", "keyring locked");
+  secrets.failures().set("protect", "keyring locked");
+  persistence.loadSettings();
+  session.start();
+  scheduler.advance(100ms);
+  state.setTargetLang("de");
+  state.setProvider("groq");
+  state.setApiKey("gsk-typed");
+  scheduler.advance(500ms);
+
+  const OrderedJson saved = stores.file("settings.json").value()["settings"];
+  EXPECT_EQ(saved["soundEnabled"], "off");
+  EXPECT_EQ(saved["theme"], "teal");
+  EXPECT_EQ(saved["targetLang"], "de");
+  EXPECT_EQ(saved["provider"], "groq");
+  EXPECT_EQ(saved["apiKeys"]["gemini"], stored_keys["gemini"]);
+  EXPECT_EQ(saved["apiKeys"]["groq"], nullptr);
+  EXPECT_EQ(stores.file("settings.json")->dump().find("gsk-typed"), std::string::npos);
+  // The keyring keeps the stored key's item.
+  EXPECT_EQ(secrets.released().back(), std::vector<std::string>{stored_key});
+  EXPECT_EQ(events("settings-status").back()["saveStatus"], "key-not-saved");
+  EXPECT_TRUE(capture.any_contains(
+      "[Settings] Could not read the stored gemini API key; it stays stored as it is: keyring "
+      "locked"));
+  EXPECT_TRUE(
+      capture.any_contains("[Settings] Could not protect the groq API key; the file keeps what "
+                           "it held for it: keyring locked"));
+}
+
 TEST_F(SettingsSessionTest, StartAtLoginThroughTheServiceCommands) {
   session.start();
   scheduler.advance(100ms);

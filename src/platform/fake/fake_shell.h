@@ -37,6 +37,9 @@ class FakeShell final : public host::Shell {
   Result<void> build_application(const host::ApplicationContext& context,
                                  host::SetupHook hook) override;
   int run_event_loop() override;
+  // Recorded as "set_exit_handler".
+  void set_exit_handler(host::ExitHandler handler) override;
+  // Runs the exit handler (once), then records "exit".
   void exit(int code) override;
 
   bool window_exists(std::string_view label) override;
@@ -94,6 +97,7 @@ class FakeShell final : public host::Shell {
   std::optional<host::Image> default_icon_ = host::Image{32, 32, std::vector<std::uint8_t>(4096)};
   std::optional<host::TraySpec> tray_;
   host::CloseHandler close_handler_;
+  host::ExitHandler exit_handler_;
   host::CommandHandler command_handler_;
   std::optional<int> exit_code_;
   std::optional<host::ApplicationContext> application_context_;

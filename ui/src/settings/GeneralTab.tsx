@@ -10,6 +10,7 @@ import { Switch } from '../shell/Switch';
 import {
   type Catalogue,
   keyPage,
+  keyPlaceholder,
   offeredModels,
   offeredProviders,
   SERVER_PROVIDER,
@@ -70,7 +71,7 @@ function ProviderCard({ state, catalogue, keyCheck, keyShown, setKeyShown }: Gen
             <KeyField
               provider={provider}
               stored={settings.apiKeys[provider] ?? null}
-              placeholder={entry?.keyPlaceholder ?? ''}
+              placeholder={keyPlaceholder(provider, entry, settings.unreadableKeys ?? [])}
               shown={keyShown}
               check={keyCheck}
               onKey={(key) => set('setApiKey', key)}

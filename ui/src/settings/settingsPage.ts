@@ -14,7 +14,8 @@ import { EngineMirror } from './engineMirror';
 import { type RecorderState, type RecordTarget, RecorderModel } from './recorder';
 import { displayShortcut } from './shortcutDisplay';
 
-export type SaveStatus = 'idle' | 'saving' | 'saved';
+/** 'key-not-saved': saved, but a key could not be protected and stays as the file held it. */
+export type SaveStatus = 'idle' | 'saving' | 'saved' | 'key-not-saved';
 export type KeyCheck = 'idle' | 'testing' | 'valid' | 'invalid';
 
 export interface SettingsStatus {
@@ -22,10 +23,10 @@ export interface SettingsStatus {
   keyCheck: KeyCheck;
 }
 
-const SAVE_STATUSES: readonly string[] = ['idle', 'saving', 'saved'];
+const SAVE_STATUSES: readonly string[] = ['idle', 'saving', 'saved', 'key-not-saved'];
 const KEY_CHECKS: readonly string[] = ['idle', 'testing', 'valid', 'invalid'];
 
-function isSettingsStatus(value: unknown): value is SettingsStatus {
+export function isSettingsStatus(value: unknown): value is SettingsStatus {
   if (typeof value !== 'object' || value === null) return false;
   const record = value as Record<string, unknown>;
   return (

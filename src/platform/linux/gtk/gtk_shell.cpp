@@ -1,13 +1,16 @@
 #include "platform/linux/gtk/gtk_shell.h"
 
 #include <gdk/gdkx.h>
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <utility>
 #include <vector>
 
 #include "host/bridge.h"
@@ -279,7 +282,22 @@ int GtkShell::run_event_loop() {
   return 0;
 }
 
+void GtkShell::set_exit_handler(host::ExitHandler handler) {
+  main_.run([&] {
+    exit_handler_ = std::move(handler);
+    // A session ends the program with one of these: the end is as orderly as "Quit".
+    for (const int signal_number : {SIGTERM, SIGHUP, SIGINT}) {
+      g_unix_signal_add(
+          signal_number, +[](gpointer data) -> gboolean { static_cast<GtkShell*>(data)->exit(0); },
+          this);
+    }
+  });
+}
+
 void GtkShell::exit(int code) {
+  // Once, even if a signal comes while it runs.
+  if (host::ExitHandler before = std::exchange(exit_handler_, nullptr))
+    before();
   // At once: no window is closed and no view hears of it. What was logged is kept.
   std::fflush(nullptr);
   _exit(code);

@@ -75,6 +75,8 @@ class GtkShell final : public host::Shell {
   Result<void> build_application(const host::ApplicationContext& context,
                                  host::SetupHook hook) override;
   int run_event_loop() override;
+  // Also run when SIGTERM, SIGHUP or SIGINT ends the program (a session ending it).
+  void set_exit_handler(host::ExitHandler handler) override;
   [[noreturn]] void exit(int code) override;
 
   bool window_exists(std::string_view label) override;
@@ -146,6 +148,7 @@ class GtkShell final : public host::Shell {
   Options options_;
   std::string content_security_policy_;
   host::CloseHandler close_handler_;
+  host::ExitHandler exit_handler_;
   WebKitWebContext* web_context_ = nullptr;
   WebKitSettings* settings_ = nullptr;
   GdkPixbuf* window_icon_ = nullptr;
