@@ -19,8 +19,9 @@ Engine::Engine(EngineServices services_in)
     : services(services_in),
       client(services.http, services.clock, log, client_options(services.endpoints)),
       view_states([this](std::string_view view, std::uint64_t revision, const Json& view_state) {
+        // A view's state is its own window's business: the popup's texts never reach another page.
         const Json payload{{"view", view}, {"revision", revision}, {"state", view_state}};
-        if (Result<void> sent = services.shell.emit("view-state", payload); !sent)
+        if (Result<void> sent = services.shell.emit_to(view, "view-state", payload); !sent)
           log.warn("[App] Could not send the " + std::string(view) +
                    " view's state: " + sent.error());
       }),

@@ -141,6 +141,10 @@ class Shell {
 
   // Sends an event to every view.
   virtual Result<void> emit(std::string_view event, const Json& payload) = 0;
+  // Sends an event to the view of one window only; a window without a page (absent, or hidden
+  // with its view released) does not hear it.
+  virtual Result<void> emit_to(std::string_view label, std::string_view event,
+                               const Json& payload) = 0;
 
   // Decodes an image file (format recognised from its content); none when unreadable.
   virtual std::optional<Image> load_image(const std::string& path) = 0;

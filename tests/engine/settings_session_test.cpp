@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <future>
+#include <iterator>
+
 #include "log_capture.h"
 #include "platform/fake/fake_autostart.h"
 #include "platform/fake/fake_secrets.h"
@@ -93,7 +98,7 @@ TEST_F(SettingsSessionTest, TheSettingsPageWritesItsOwnLinesIntoTheLog) {
        "write_log is only allowed to the settings window"},
       {nullptr,
        {{"level", "log"}, {"text", "x"}},
-       "write_log is only allowed to the settings window"},
+       "command write_log must be called from a window"},
       {"settings",
        {{"level", "debug"}, {"text", "x"}},
        "invalid argument \"level\" for command write_log: expected \"log\", \"warning\" or "
@@ -106,6 +111,37 @@ TEST_F(SettingsSessionTest, TheSettingsPageWritesItsOwnLinesIntoTheLog) {
     EXPECT_EQ(answer.error(), c.error);
   }
   EXPECT_TRUE(capture.lines().empty());
+}
+
+TEST_F(SettingsSessionTest, LinesWrittenInQuickSuccessionKeepTheirOrderUnderTheWorkerPool) {
+  WorkerPool pool{4};
+  host::Dispatcher pooled{pool, host::default_capability()};
+  register_settings_commands(pooled, session);
+  constexpr int kLines = 300;
+  std::vector<std::string> expected;
+  std::atomic<int> answered = 0;
+  std::promise<void> all_answered;
+  // As the page's messages arrive: one after another, from one thread.
+  for (int i = 0; i < kLines; ++i) {
+    expected.push_back("[Settings] line " + std::to_string(i));
+    pooled.call(host::Caller{"settings"}, "write_log",
+                {{"level", "log"}, {"text", expected.back()}}, [&](Result<Json> answer) {
+                  EXPECT_TRUE(answer) << answer.error();
+                  if (++answered == kLines)
+                    all_answered.set_value();
+                });
+  }
+  ASSERT_EQ(all_answered.get_future().wait_for(10s), std::future_status::ready);
+  const auto written = [](const std::string& text) { return text.starts_with("[Settings] line"); };
+  std::vector<std::string> logged;
+  std::ranges::copy_if(capture.texts(), std::back_inserter(logged), written);
+  EXPECT_EQ(logged, expected);
+  std::vector<std::string> sent;
+  for (const Json& line : events("console-line")) {
+    if (written(line["text"]))
+      sent.push_back(line["text"]);
+  }
+  EXPECT_EQ(sent, expected);
 }
 
 TEST_F(SettingsSessionTest, ALineThatCannotBeSentIsReportedOutsideTheConsole) {

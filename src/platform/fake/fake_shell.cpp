@@ -242,6 +242,11 @@ Result<void> FakeShell::emit(std::string_view event, const Json& payload) {
   return operation("emit", {}, {{"event", event}, {"payload", payload}});
 }
 
+Result<void> FakeShell::emit_to(std::string_view label, std::string_view event,
+                                const Json& payload) {
+  return operation("emit", label, {{"event", event}, {"payload", payload}});
+}
+
 std::optional<host::Image> FakeShell::load_image(const std::string& path) {
   std::lock_guard lock(mutex_);
   const auto found = image_files_.find(path);

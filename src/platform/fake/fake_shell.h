@@ -54,6 +54,9 @@ class FakeShell final : public host::Shell {
   Result<void> move_window(std::string_view label, std::int32_t x, std::int32_t y) override;
   Result<void> set_always_on_top(std::string_view label, bool on_top) override;
   Result<void> emit(std::string_view event, const Json& payload) override;
+  // Recorded as emit with the window's "label".
+  Result<void> emit_to(std::string_view label, std::string_view event,
+                       const Json& payload) override;
   std::optional<host::Image> load_image(const std::string& path) override;
   std::optional<host::Image> default_window_icon() override;
   Result<void> create_tray(host::TraySpec spec) override;

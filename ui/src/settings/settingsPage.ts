@@ -1,6 +1,7 @@
 // The settings page's models, started with the page: the console, the engine's save and key-check
-// status, the provider catalogue, the version, the tab shown and the shortcut recorder (these two
-// kept in the engine, so a page made again after the window was hidden goes on as they were).
+// status, the provider catalogue, the version, the tab shown, whether the console panel is shown
+// and the shortcut recorder (these three kept in the engine, so a page made again after the window
+// was hidden goes on as they were).
 
 import { callSetter, type SetterArgs, type SetterName } from '../appState';
 import { errorMessage, invoke, listen } from '../bridge';
@@ -83,6 +84,7 @@ export type Tab = 'general' | 'shortcuts' | 'feedback' | 'tutorial';
 export interface SettingsKept {
   tab: Tab;
   recorder: RecorderState;
+  consoleShown: boolean;
 }
 
 const TABS: readonly string[] = ['general', 'shortcuts', 'feedback', 'tutorial'];
@@ -94,6 +96,7 @@ export function isSettingsKept(value: unknown): value is SettingsKept {
   const recorder = record.recorder as Record<string, unknown> | null | undefined;
   return (
     TABS.includes(record.tab as string) &&
+    typeof record.consoleShown === 'boolean' &&
     typeof recorder === 'object' &&
     recorder !== null &&
     RECORD_TARGETS.includes(recorder.target) &&
@@ -105,6 +108,8 @@ export function isSettingsKept(value: unknown): value is SettingsKept {
 export interface SettingsPage {
   /** The tab shown. */
   tab: Loaded<Tab>;
+  /** Whether the console panel is shown beside the tab. */
+  consoleShown: Loaded<boolean>;
   /** Settles once the page has restored what the engine kept of it. */
   restored: Promise<void>;
   console: ConsoleModel;
@@ -139,16 +144,24 @@ export function startSettingsPage(): SettingsPage {
   });
 
   const tab = new Loaded<Tab>('general');
+  const consoleShown = new Loaded(true);
   const kept = new KeptState('settings', isSettingsKept);
   let restoring = false;
   const following = kept.start((state) => {
     restoring = true;
     tab.set(state.tab);
+    consoleShown.set(state.consoleShown);
     recorder.restore(state.recorder);
     restoring = false;
   });
   const keep = () => {
-    if (!restoring) kept.save({ tab: tab.current(), recorder: recorder.current() });
+    if (!restoring) {
+      kept.save({
+        tab: tab.current(),
+        recorder: recorder.current(),
+        consoleShown: consoleShown.current(),
+      });
+    }
   };
 
   const stops = [
@@ -156,6 +169,7 @@ export function startSettingsPage(): SettingsPage {
     status.start(),
     following.stop,
     tab.subscribe(keep),
+    consoleShown.subscribe(keep),
     recorder.subscribe(keep),
   ];
   invoke<unknown>('get_catalogue')
@@ -175,6 +189,7 @@ export function startSettingsPage(): SettingsPage {
 
   return {
     tab,
+    consoleShown,
     restored: following.restored,
     console: consoleModel,
     status,

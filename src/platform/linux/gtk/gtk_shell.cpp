@@ -383,7 +383,8 @@ Result<void> GtkShell::create_window_here(const host::WindowSpec& spec) {
     if (spec.focused)
       gtk_window_present(window);
   }
-  emit_here(host::receive_script(host::event_message("window-created", {{"label", spec.label}})));
+  emit_here(std::nullopt,
+            host::receive_script(host::event_message("window-created", {{"label", spec.label}})));
   return {};
 }
 
@@ -701,15 +702,25 @@ Result<void> GtkShell::set_always_on_top(std::string_view label, bool on_top) {
 }
 
 Result<void> GtkShell::emit(std::string_view event, const Json& payload) {
-  std::string script = host::receive_script(host::event_message(event, payload));
+  deliver(std::nullopt, host::receive_script(host::event_message(event, payload)));
+  return {};
+}
+
+Result<void> GtkShell::emit_to(std::string_view label, std::string_view event,
+                               const Json& payload) {
+  deliver(std::string(label), host::receive_script(host::event_message(event, payload)));
+  return {};
+}
+
+void GtkShell::deliver(std::optional<std::string> label, std::string script) {
   // A flow does not wait for a busy main loop (a page being made) to pass its events on; queued,
   // they keep their order with the calls that come after them.
   if (main_.is_current()) {
-    emit_here(script);
+    emit_here(label, script);
   } else {
-    post_later([this, script = std::move(script)] { emit_here(script); });
+    post_later(
+        [this, label = std::move(label), script = std::move(script)] { emit_here(label, script); });
   }
-  return {};
 }
 
 void GtkShell::post_later(std::function<void()> work) {
@@ -720,8 +731,10 @@ void GtkShell::post_later(std::function<void()> work) {
   });
 }
 
-void GtkShell::emit_here(const std::string& script) {
-  for (auto& [label, view] : views_) {
+void GtkShell::emit_here(const std::optional<std::string>& label, const std::string& script) {
+  for (auto& [name, view] : views_) {
+    if (label && name != *label)
+      continue;
     if (view->web_view == nullptr)
       continue;  // a released page reads what it needs when it is loaded again
     webkit_web_view_evaluate_javascript(view->web_view, script.c_str(),

@@ -92,6 +92,8 @@ class GtkShell final : public host::Shell {
   Result<void> set_always_on_top(std::string_view label, bool on_top) override;
 
   Result<void> emit(std::string_view event, const Json& payload) override;
+  Result<void> emit_to(std::string_view label, std::string_view event,
+                       const Json& payload) override;
 
   std::optional<host::Image> load_image(const std::string& path) override;
   std::optional<host::Image> default_window_icon() override;
@@ -131,7 +133,9 @@ class GtkShell final : public host::Shell {
   void present(View& view);
   View* find(std::string_view label);
   Result<View*> existing(std::string_view label);
-  void emit_here(const std::string& script);
+  // Runs the event's script in the views of every window, or only in the labelled one's.
+  void deliver(std::optional<std::string> label, std::string script);
+  void emit_here(const std::optional<std::string>& label, const std::string& script);
   // The tray icon's file or theme name: a start never fails for want of a writable folder.
   std::string tray_icon(const host::Image& image);
   // Queues the work on the main loop without waiting for it; dropped if the shell is gone by the
