@@ -117,14 +117,13 @@ TEST(Program, StartsWithATrayIconWhenTheRuntimeFolderCannotTakeItsImage) {
   std::string display_name;
   TARNWICK_REQUIRE_X_SESSION(display_name);
   TempFolder home;
-  std::string reason;
-  std::unique_ptr<SessionBus> bus = SessionBus::start(home.path().string(), reason);
-  if (!bus)
-    GTEST_SKIP() << reason;
+  std::unique_ptr<SessionBus> bus;
+  std::optional<TrayHost> desktop_tray;
+  start_desktop(home, bus, desktop_tray);
+  if (IsSkipped() || HasFatalFailure())
+    return;
+  TrayHost& tray = *desktop_tray;
   std::ofstream(home.path() / "run" / TARNWICK_IDENTIFIER) << "not a folder";
-  TrayHost tray;
-  ASSERT_TRUE(tray.ready());
-  ASSERT_TRUE(bus->wait_for_name("org.kde.StatusNotifierWatcher", 5000ms));
 
   std::unique_ptr<WatchedProcess> program = WatchedProcess::start(
       *bus, {TARNWICK_PROGRAM}, {"DISPLAY=" + display_name, "NO_AT_BRIDGE=1"});
