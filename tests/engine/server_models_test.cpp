@@ -4,7 +4,7 @@
 
 #include "log_capture.h"
 #include "loopback_server.h"
-#include "platform/curl/curl_http_client.h"
+#include "platform_http_client.h"
 
 namespace tarnwick::engine {
 namespace {
@@ -17,7 +17,7 @@ const char* kTwoModels =
 class ServerModelsTest : public ::testing::Test {
  protected:
   testing::LoopbackServer server;
-  curl::CurlHttpClient http;
+  testing::PlatformHttpClient http;
   testing::LogCapture capture;
   AppState state;
   ServerModelList list{http, testing::loopback_endpoints(server.url()), state, capture.log};
