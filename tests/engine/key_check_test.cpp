@@ -74,8 +74,8 @@ class KeyCheckTest : public ::testing::Test {
   }
 
   testing::LoopbackServer server;
-  testing::PlatformHttpClient client;
-  InFlight http{client};
+  testing::PlatformHttpClient transport;
+  InFlight http{transport};
   VirtualClock clock;
   ManualFlowScheduler scheduler{clock};
   testing::LogCapture capture;

@@ -18,12 +18,15 @@ LRESULT CALLBACK keyboard_hook(int code, WPARAM message, LPARAM data) {
       key->dwExtraInfo == keyboard::windows::kExtraInfo) {
     std::lock_guard lock(hooked_mutex);
     hooked_keys += (message == WM_KEYUP || message == WM_SYSKEYUP) ? '-' : '+';
-    if (key->vkCode >= 'A' && key->vkCode <= 'Z')
-      hooked_keys += static_cast<char>(key->vkCode);
-    else if (key->vkCode == VK_SHIFT || key->vkCode == VK_LSHIFT || key->vkCode == VK_RSHIFT)
+    // A key sent by scan code alone: Wine leaves its virtual key 0, Windows fills it in.
+    const DWORD virtual_key =
+        key->vkCode != 0 ? key->vkCode : MapVirtualKeyW(key->scanCode, MAPVK_VSC_TO_VK);
+    if (virtual_key >= 'A' && virtual_key <= 'Z')
+      hooked_keys += static_cast<char>(virtual_key);
+    else if (virtual_key == VK_SHIFT || virtual_key == VK_LSHIFT || virtual_key == VK_RSHIFT)
       hooked_keys += "Shift";
     else
-      hooked_keys += "<" + std::to_string(key->vkCode) + ">";
+      hooked_keys += "<" + std::to_string(virtual_key) + ">";
   }
   return CallNextHookEx(nullptr, code, message, data);
 }

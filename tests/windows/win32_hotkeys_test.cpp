@@ -11,7 +11,6 @@
 namespace tarnwick::windows {
 namespace {
 
-using keyboard::CharacterKey;
 using keyboard::Modifier;
 using keyboard::ModifierKey;
 
@@ -61,32 +60,36 @@ class Win32GlobalShortcutsTest : public ::testing::Test {
   Win32GlobalShortcuts shortcuts;
 };
 
+// Insert goes out by virtual key; Wine drops letters sent by scan code alone (docs/platforms.md).
 TEST_F(Win32GlobalShortcutsTest, InjectedKeysFireTheShortcutOnItsOwnThread) {
   TestWindows windows;
   std::atomic<int> presses = 0;
   std::atomic<DWORD> handler_thread = 0;
   ASSERT_TRUE(shortcuts
-                  .register_shortcut("CommandOrControl+Alt+T",
+                  .register_shortcut("CommandOrControl+Alt+Insert",
                                      [&](host::ShortcutState state) {
                                        EXPECT_EQ(state, host::ShortcutState::Pressed);
                                        handler_thread = GetCurrentThreadId();
                                        ++presses;
                                      })
                   .ok());
-  EXPECT_TRUE(shortcuts.is_registered("CommandOrControl+Alt+T").value());
+  EXPECT_TRUE(shortcuts.is_registered("CommandOrControl+Alt+Insert").value());
 
   Win32Desktop desktop;
   const std::vector<keyboard::InputRecord> chord = {
-      ModifierKey{Modifier::Ctrl, true}, ModifierKey{Modifier::Alt, true},
-      CharacterKey{U't', true},          CharacterKey{U't', false},
-      ModifierKey{Modifier::Alt, false}, ModifierKey{Modifier::Ctrl, false},
+      ModifierKey{Modifier::Ctrl, true},
+      ModifierKey{Modifier::Alt, true},
+      keyboard::NamedKeyPress{keyboard::NamedKey::Insert, true},
+      keyboard::NamedKeyPress{keyboard::NamedKey::Insert, false},
+      ModifierKey{Modifier::Alt, false},
+      ModifierKey{Modifier::Ctrl, false},
   };
   ASSERT_TRUE(desktop.send_input(chord).ok());
   ASSERT_TRUE(eventually([&] { return presses == 1; }));
   EXPECT_NE(handler_thread, GetCurrentThreadId());
 
-  ASSERT_TRUE(shortcuts.unregister("CommandOrControl+Alt+T").ok());
-  EXPECT_FALSE(shortcuts.is_registered("CommandOrControl+Alt+T").value());
+  ASSERT_TRUE(shortcuts.unregister("CommandOrControl+Alt+Insert").ok());
+  EXPECT_FALSE(shortcuts.is_registered("CommandOrControl+Alt+Insert").value());
   ASSERT_TRUE(desktop.send_input(chord).ok());
   Sleep(200);
   EXPECT_EQ(presses, 1);

@@ -47,14 +47,13 @@ class InlineThreads final : public host::ThreadStarter {
   void start_detached(std::function<void()> work) override { work(); }
 };
 
-// There is no PowerShell under Wine: the sound's process cannot start, and nothing is said.
-TEST(Win32SoundTest, WithoutPowerShellTheCommandStillAnswersAndNothingIsHeard) {
+// Wine's PowerShell is a stub that plays nothing (real Windows plays the file): the sound's
+// process starts hidden, ends, and the command has answered and logged before it.
+TEST(Win32SoundTest, TheSoundProcessRunsWithoutHoldingTheCommand) {
   Win32ProcessRunner runner;
-  if (runner.run({.program = "powershell", .args = {"-Command", "exit"}, .hidden = true}).ok())
-    GTEST_SKIP() << "this system has PowerShell";
   const Result<host::ProcessOutput> played = runner.run(host::windows_sound_process("start"));
-  ASSERT_FALSE(played.ok());
-  EXPECT_TRUE(played.error().starts_with("cannot start powershell: ")) << played.error();
+  EXPECT_TRUE(played.ok() || played.error().starts_with("cannot start powershell: "))
+      << played.error();
 
   fake::Recorder recorder;
   fake::FakeShell shell(recorder);

@@ -6,6 +6,9 @@
 
 #include <shellapi.h>
 
+#include <fcntl.h>
+#include <io.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -51,7 +54,10 @@ int report_input() {
 }
 
 int hold_clipboard() {
-  if (!OpenClipboard(nullptr))
+  // Opened for a window of its own: Wine lets every opener without a window share it.
+  HWND window =
+      CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+  if (window == nullptr || !OpenClipboard(window))
     return 1;
   ready();
   wait_for_end_of_input();
@@ -88,6 +94,8 @@ int show_console() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Lines end in "\n" alone, as the tests compare them.
+  _setmode(_fileno(stdout), _O_BINARY);
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "arguments")
     return print_arguments();
