@@ -1,9 +1,9 @@
 # The Windows build's share of Debian's packages: they install for Linux, so the cross build takes
-# only what needs no Linux library. Header-only libraries are reached through links in the build
-# folder, as /usr/include itself must not come before mingw's C library headers.
+# only what needs no Linux library. The header-only JSON library is reached through a link in the
+# build folder, as /usr/include itself must not come before mingw's C library headers.
 set(TARNWICK_HEADER_ONLY_DIR ${CMAKE_BINARY_DIR}/header-only)
 file(MAKE_DIRECTORY ${TARNWICK_HEADER_ONLY_DIR})
-foreach(header nlohmann httplib.h)
+foreach(header nlohmann)
   if(NOT EXISTS /usr/include/${header})
     message(FATAL_ERROR "/usr/include/${header} is missing (scripts/install-deps.sh installs it)")
   endif()
@@ -13,11 +13,6 @@ endforeach()
 add_library(nlohmann_json INTERFACE)
 add_library(nlohmann_json::nlohmann_json ALIAS nlohmann_json)
 target_include_directories(nlohmann_json SYSTEM INTERFACE ${TARNWICK_HEADER_ONLY_DIR})
-
-# The loopback test server: cpp-httplib on Winsock.
-add_library(tarnwick_httplib INTERFACE)
-target_include_directories(tarnwick_httplib SYSTEM INTERFACE ${TARNWICK_HEADER_ONLY_DIR})
-target_link_libraries(tarnwick_httplib INTERFACE ws2_32)
 
 # Every test program is a Windows executable that ctest (and test discovery) runs under Wine, in
 # one prefix per build folder prepared on first use.
