@@ -83,13 +83,15 @@ target_link_libraries(tarnwick-asset-server PRIVATE tarnwick_assets PkgConfig::T
 if(TARNWICK_TESTS)
   add_test(NAME ui.unit COMMAND ${TARNWICK_NPM} exec --no -- vitest run
            WORKING_DIRECTORY ${ui_dir})
-  # Real Chromium against the packed views, served by the asset server.
+  # Real Chromium against the packed views, served by the asset server. Node's time-out also
+  # bounds each file as a whole, so it leaves room for a busy machine; a single wait that hangs
+  # fails within seconds by itself (the harness's own time-outs).
   add_test(NAME ui.browser
-           COMMAND ${TARNWICK_NODE} --test --test-concurrency=1 --test-timeout=120000 --test-reporter=spec
+           COMMAND ${TARNWICK_NODE} --test --test-concurrency=1 --test-timeout=600000 --test-reporter=spec
                    ${ui_dir}/e2e/
            WORKING_DIRECTORY ${ui_dir})
   set_tests_properties(ui.browser PROPERTIES
     ENVIRONMENT "TARNWICK_ASSET_SERVER=$<TARGET_FILE:tarnwick-asset-server>;TARNWICK_UI_SHOTS=${ui_out}/shots"
-    TIMEOUT 400)
+    TIMEOUT 900)
   set_tests_properties(ui.unit PROPERTIES TIMEOUT 300)
 endif()

@@ -80,10 +80,10 @@ Json AppState::snapshot() const {
                    {"sourceLang", last.sourceLang},
                    {"targetLang", last.targetLang}};
   }
-  const OrderedJson settings =
-      settings_record(current.settings, masked_api_keys(current.settings.apiKeys));
+  Json settings(settings_record(current.settings, masked_api_keys(current.settings.apiKeys)));
+  settings["unreadableKeys"] = current.settings.unreadableKeys;
   return {
-      {"settings", Json(settings)},
+      {"settings", settings},
       {"runtime",
        {{"isTranslating", runtime.isTranslating},
         {"isEnhancing", runtime.isEnhancing},
@@ -178,7 +178,11 @@ void AppState::setLoadingEnabled(bool value) {
 }
 
 void AppState::setApiKey(std::optional<std::string> key) {
-  update([&](State& s) { s.settings.apiKeys[s.settings.provider] = std::move(key); });
+  update([&](State& s) {
+    s.settings.apiKeys[s.settings.provider] = std::move(key);
+    // The user's own choice replaces a stored key that could not be read, null included.
+    s.settings.unreadableKeys.erase(s.settings.provider);
+  });
 }
 
 void AppState::setProvider(std::string key) {

@@ -70,7 +70,8 @@ class AppState {
   Settings settings() const;
   Runtime runtime() const;
   ServerModels server() const;
-  // Everything the views mirror, without API keys: each key appears as "***" or null.
+  // Everything the views mirror, without API keys: each key appears as "***" or null, and
+  // `settings.unreadableKeys` lists the providers whose stored key could not be read.
   Json snapshot() const;
 
   // Runs `change` on the state under the lock, then notifies; for a read-modify-write that must
@@ -91,7 +92,8 @@ class AppState {
   void setEnhanceShortcut(std::string value);
   void setSoundEnabled(bool value);
   void setLoadingEnabled(bool value);
-  // Stores the key under the currently selected provider; the other keys stay.
+  // Stores the key under the currently selected provider; the other keys stay. The provider's
+  // stored key no longer counts as unreadable.
   void setApiKey(std::optional<std::string> key);
   // Selects the provider and its catalogue default model. A key the catalogue lacks is kept as
   // it is (so a record written by another version survives a save) and gets the empty model,

@@ -10,6 +10,8 @@ const char* save_status_name(SaveStatus status) {
       return "saving";
     case SaveStatus::Saved:
       return "saved";
+    case SaveStatus::KeyNotSaved:
+      return "key-not-saved";
   }
   return "idle";
 }
@@ -50,14 +52,14 @@ void AutoSave::save() {
   back_to_idle_.cancel();
   set_status(SaveStatus::Saving);
   // The record saved is the one current now, whatever changed since the save was scheduled.
-  const Result<void> saved = persistence_.save();
+  const Result<SaveReport> saved = persistence_.save();
   if (!saved) {
     log_.error("[AutoSave] Failed: " + saved.error());
     set_status(SaveStatus::Idle);
     return;
   }
   log_.log("[AutoSave] Settings saved");
-  set_status(SaveStatus::Saved);
+  set_status(saved.value().keysNotSaved.empty() ? SaveStatus::Saved : SaveStatus::KeyNotSaved);
   back_to_idle_.schedule(kSavedShown, [this] { set_status(SaveStatus::Idle); });
 }
 

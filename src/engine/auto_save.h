@@ -13,8 +13,10 @@
 
 namespace tarnwick::engine {
 
-enum class SaveStatus { Idle, Saving, Saved };
-// "idle", "saving" or "saved".
+// `KeyNotSaved`: the record was saved, but a key could not be protected and the file keeps what
+// it held for it.
+enum class SaveStatus { Idle, Saving, Saved, KeyNotSaved };
+// "idle", "saving", "saved" or "key-not-saved".
 const char* save_status_name(SaveStatus status);
 
 // Saves the settings record by itself shortly after each change, so the settings window needs
@@ -40,8 +42,8 @@ class AutoSave {
   // the first save falls due `kDelay` after the start even without a change, and writes back the
   // record as loaded. A second call does nothing.
   void start();
-  // Saves at once a change still waiting its turn, so that quitting right after a change loses
-  // nothing. Call before the program ends.
+  // Saves at once a change still waiting its turn, after a save under way has ended, so that
+  // quitting right after a change loses nothing. Call before the program ends.
   void flush();
   SaveStatus status() const;
 

@@ -56,7 +56,8 @@ void Debounce::cancel() {
 bool Debounce::run_now() {
   std::function<void()> task;
   {
-    std::lock_guard lock(shared_->mutex);
+    std::unique_lock lock(shared_->mutex);
+    shared_->idle.wait(lock, [this] { return shared_->running == 0; });
     if (!shared_->due || shared_->closed)
       return false;
     // The standing wait stays; when it ends it finds nothing to run.

@@ -24,8 +24,9 @@ class Debounce {
 
   void schedule(Millis delay, std::function<void()> task);
   void cancel();
-  // Runs a task still waiting at once, on the calling thread, and answers whether there was one.
-  // A task already under way is left to finish on its own.
+  // Waits for the tasks under way, then runs a task still waiting at once, on the calling
+  // thread, and answers whether there was one: once it returns, every task scheduled so far has
+  // ended. Not from within a task.
   bool run_now();
   // A task waits to run.
   bool pending() const;

@@ -19,8 +19,9 @@ Engine::Engine(EngineServices services_in)
     : services(services_in),
       client(services.http, services.clock, log, client_options(services.endpoints)),
       view_states([this](std::string_view view, std::uint64_t revision, const Json& view_state) {
+        // A view's state is its own window's business: the popup's texts never reach another page.
         const Json payload{{"view", view}, {"revision", revision}, {"state", view_state}};
-        if (Result<void> sent = services.shell.emit("view-state", payload); !sent)
+        if (Result<void> sent = services.shell.emit_to(view, "view-state", payload); !sent)
           log.warn("[App] Could not send the " + std::string(view) +
                    " view's state: " + sent.error());
       }),
@@ -30,6 +31,8 @@ Engine::Engine(EngineServices services_in)
 }
 
 Engine::~Engine() {
+  // The model list's request would otherwise hold the stop up until its time-out.
+  server_models.stop();
   services.flows.stop();
   // The shortcut calls run one after another: once this one has run, all earlier ones have.
   auto drained = std::make_shared<std::promise<void>>();
@@ -43,7 +46,7 @@ Engine::~Engine() {
 void Engine::start() {
   shortcuts.start();
   persistence.loadSettings();
-  server_models.fetch();
+  services.flows.run_flow([this] { server_models.fetch(); });
 }
 
 }  // namespace tarnwick::engine

@@ -61,10 +61,10 @@ class Engine {
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
 
-  // The engine's start, once the host has started: registers the default shortcuts, loads the
-  // stored settings (which re-register what they change), and asks the vendor service for its
-  // model list once. Blocks for the settings file and that one request (none when no service is
-  // configured).
+  // The engine's start, once the host has started: registers the default shortcuts and loads the
+  // stored settings (which re-register what they change), blocking for the settings file; then
+  // asks the vendor service for its model list once, as a flow of its own (`services.flows`), so
+  // that a slow or silent service holds up nothing that follows the start.
   void start();
 
   EngineServices services;
@@ -72,7 +72,7 @@ class Engine {
   EngineLog log{services.out};
   SettingsPersistence persistence{state, services.stores, services.secrets, log};
   TranslationClient client;
-  ServerModelList server_models{services.http, services.endpoints, state, log};
+  ServerModelList server_models{services.http, services.endpoints, state, services.flows, log};
   Notifier notifier{services.notifications, log};
   ViewStates view_states;
   TranslationController controller;

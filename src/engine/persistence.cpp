@@ -1,6 +1,6 @@
 #include "engine/persistence.h"
 
-#include <stdexcept>
+#include <algorithm>
 #include <string>
 
 #include "engine/catalogue.h"
@@ -26,25 +26,29 @@ std::string record_for_log(const std::optional<OrderedJson>& record) {
   return dump(shown);
 }
 
-// A member that must be a string when present; none when absent or null.
-std::optional<std::string> text_member(const OrderedJson& record, const char* name) {
-  const auto found = record.find(name);
-  if (found == record.end() || found->is_null())
-    return std::nullopt;
-  if (!found->is_string())
-    throw std::runtime_error(std::string(name) + " is not a text");
-  return found->get<std::string>();
+// The names of the record's own fields, in the order they are written.
+const std::vector<std::string>& field_names() {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> list;
+    const OrderedJson record = settings_record(Settings{}, nullptr);
+    for (const auto& [name, value] : record.items())
+      list.push_back(name);
+    return list;
+  }();
+  return names;
 }
 
-// A member that must be a boolean when present; none when absent or null.
-std::optional<bool> flag_member(const OrderedJson& record, const char* name) {
-  const auto found = record.find(name);
-  if (found == record.end() || found->is_null())
-    return std::nullopt;
-  if (!found->is_boolean())
-    throw std::runtime_error(std::string(name) + " is not true or false");
-  return found->get<bool>();
+bool is_field(const std::string& name) {
+  const std::vector<std::string>& names = field_names();
+  return std::find(names.begin(), names.end(), name) != names.end();
 }
+
+// The fields as they compare between the load and a save: keys masked.
+OrderedJson comparable_fields(const Settings& settings) {
+  return settings_record(settings, masked_api_keys(settings.apiKeys));
+}
+
+const char* kLegacyKey = "apiKey";
 
 std::optional<std::string> non_empty(std::optional<std::string> value) {
   if (value && value->empty())
@@ -75,6 +79,9 @@ void SettingsPersistence::loadSettings() {
   std::optional<OrderedJson> saved;
   {
     std::lock_guard lock(mutex_);
+    kept_ = OrderedJson::object();
+    keys_on_disk_ = OrderedJson::object();
+    unreadable_record_.reset();
     Result<host::KeyValueStore*> opened = store();
     Result<std::optional<OrderedJson>> read =
         opened ? opened.value()->get(kSettingsKey)
@@ -89,19 +96,51 @@ void SettingsPersistence::loadSettings() {
   log_.log("[Settings] Loaded: " + record_for_log(saved));
   if (!saved) {
     log_.log("[Settings] No saved settings found");
-    return;
-  }
-  try {
+  } else if (!saved->is_object()) {
+    log_.error("[Settings] Failed to load: the stored settings are not a JSON object; kept as \"" +
+               std::string(kUnreadableSettingsKey) + "\"");
+    std::lock_guard lock(mutex_);
+    unreadable_record_ = *saved;
+  } else {
     apply(*saved);
-  } catch (const std::exception& error) {
-    log_.error(std::string("[Settings] Failed to load: ") + error.what());
   }
+  std::lock_guard lock(mutex_);
+  loaded_fields_ = comparable_fields(state_.settings());
+}
+
+void SettingsPersistence::skip(const std::string& name, const OrderedJson& value,
+                               const std::string& why) {
+  log_.warn("[Settings] Skipping " + name + " (" + why + "); it stays in the file as it is");
+  std::lock_guard lock(mutex_);
+  kept_[name] = value;
+}
+
+const OrderedJson* SettingsPersistence::typed_member(const OrderedJson& record, const char* name,
+                                                     bool (OrderedJson::*is_type)() const noexcept,
+                                                     const char* why) {
+  const auto found = record.find(name);
+  if (found == record.end() || found->is_null())
+    return nullptr;
+  if (!((*found).*is_type)()) {
+    skip(name, *found, why);
+    return nullptr;
+  }
+  return &*found;
+}
+
+std::optional<std::string> SettingsPersistence::text_member(const OrderedJson& record,
+                                                            const char* name) {
+  const OrderedJson* found = typed_member(record, name, &OrderedJson::is_string, "not a text");
+  return found ? std::optional(found->get<std::string>()) : std::nullopt;
+}
+
+std::optional<bool> SettingsPersistence::flag_member(const OrderedJson& record, const char* name) {
+  const OrderedJson* found =
+      typed_member(record, name, &OrderedJson::is_boolean, "not true or false");
+  return found ? std::optional(found->get<bool>()) : std::nullopt;
 }
 
 void SettingsPersistence::apply(const OrderedJson& record) {
-  if (!record.is_object())
-    throw std::runtime_error("the stored settings are not a JSON object");
-
   if (const auto provider = non_empty(text_member(record, "provider"))) {
     if (!find_provider(*provider))
       log_.warn("[Settings] Unknown provider \"" + *provider + "\", keeping it as stored");
@@ -153,25 +192,45 @@ void SettingsPersistence::apply(const OrderedJson& record) {
     state_.setAppEnabled(*enabled);
   if (const auto language = non_empty(text_member(record, "uiLanguage")))
     state_.setUiLanguage(*language);
+
+  // Members of another version, kept for it. The legacy key is kept too: whether it is written
+  // back depends on how the keys are (see record_to_write).
+  std::lock_guard lock(mutex_);
+  for (const auto& [name, value] : record.items()) {
+    if (!is_field(name))
+      kept_[name] = value;
+  }
 }
 
 void SettingsPersistence::apply_api_keys(const OrderedJson& record) {
   const auto keys = record.find("apiKeys");
   if (keys != record.end() && keys->is_object()) {
     log_.log("[Settings] Loading API keys per provider");
-    for (const Provider& provider : providers()) {
-      const auto value = keys->find(provider.key);
+    // The catalogue's providers first, then those of another version.
+    std::vector<std::string> names = api_key_order(default_api_keys());
+    for (const auto& [name, value] : keys->items()) {
+      if (std::find(names.begin(), names.end(), name) == names.end())
+        names.push_back(name);
+    }
+    for (const std::string& name : names) {
+      const auto value = keys->find(name);
       if (value == keys->end())
         continue;
-      const auto key = non_empty(read_key(provider.key, *value));
+      {
+        std::lock_guard lock(mutex_);
+        keys_on_disk_[name] = *value;
+      }
+      const auto key = non_empty(read_key(name, *value));
       if (key) {
         // Straight into the record: the selection made above must not move.
-        state_.update([&](State& s) { s.settings.apiKeys[provider.key] = *key; });
+        state_.update([&](State& s) { s.settings.apiKeys[name] = *key; });
       }
     }
     return;
   }
-  if (const auto legacy = non_empty(text_member(record, "apiKey"))) {
+  if (keys != record.end() && !keys->is_null())
+    skip("apiKeys", *keys, "not an object");
+  if (const auto legacy = non_empty(text_member(record, kLegacyKey))) {
     log_.log("[Settings] Setting legacy API key");
     state_.setApiKey(*legacy);
   }
@@ -184,72 +243,126 @@ std::optional<std::string> SettingsPersistence::read_key(const std::string& prov
   if (value.is_string())
     return value.get<std::string>();
   const auto blob = value.is_object() ? value.find("protected") : value.end();
-  if (!value.is_object() || blob == value.end() || !blob->is_string())
-    throw std::runtime_error("apiKeys." + provider + " is neither a key nor a protected key");
+  if (!value.is_object() || blob == value.end() || !blob->is_string()) {
+    log_.warn("[Settings] Skipping apiKeys." + provider +
+              " (neither a key nor a protected key); it stays in the file as it is");
+    mark_unreadable(provider);
+    return std::nullopt;
+  }
   Result<std::string> key = secrets_.unprotect(blob->get<std::string>());
   if (!key) {
-    log_.warn("[Settings] Could not unprotect the stored " + provider +
-              " API key, leaving it empty: " + key.error());
+    log_.warn("[Settings] Could not read the stored " + provider +
+              " API key; it stays stored as it is: " + key.error());
+    mark_unreadable(provider);
     return std::nullopt;
   }
   return std::move(key).value();
 }
 
-Result<OrderedJson> SettingsPersistence::protected_keys(const ApiKeys& keys) {
+void SettingsPersistence::mark_unreadable(const std::string& provider) {
+  state_.update([&](State& s) { s.settings.unreadableKeys.insert(provider); });
+}
+
+OrderedJson SettingsPersistence::stored_keys(const Settings& settings, SaveReport& report) {
+  std::vector<std::string> names = api_key_order(settings.apiKeys);
+  for (const auto& [name, value] : keys_on_disk_.items()) {
+    if (std::find(names.begin(), names.end(), name) == names.end())
+      names.push_back(name);
+  }
   OrderedJson stored = OrderedJson::object();
-  for (const std::string& name : api_key_order(keys)) {
-    const auto found = keys.find(name);
-    if (found == keys.end() || !found->second) {
+  for (const std::string& name : names) {
+    const auto on_disk = keys_on_disk_.find(name);
+    const OrderedJson as_on_disk = on_disk != keys_on_disk_.end() ? *on_disk : OrderedJson();
+    const auto found = settings.apiKeys.find(name);
+    if (settings.unreadableKeys.contains(name)) {
+      stored[name] = as_on_disk;
+    } else if (found == settings.apiKeys.end() || !found->second) {
       stored[name] = nullptr;
-      continue;
+    } else if (Result<std::string> blob = secrets_.protect(*found->second); blob) {
+      stored[name] = OrderedJson{{"protected", std::move(blob).value()}};
+      told_unprotected_.erase(name);
+    } else {
+      // Never in the clear: the file keeps what it held for this key.
+      stored[name] = as_on_disk;
+      report.keysNotSaved.push_back(name);
+      if (told_unprotected_.insert(name).second) {
+        log_.error("[Settings] Could not protect the " + name +
+                   " API key; the file keeps what it held for it: " + blob.error());
+      }
     }
-    Result<std::string> blob = secrets_.protect(*found->second);
-    if (!blob)
-      return fail("could not protect the " + name + " API key: " + blob.error());
-    stored[name] = OrderedJson{{"protected", std::move(blob).value()}};
   }
   return stored;
 }
 
-// The protected texts of a record made by protected_keys.
+OrderedJson SettingsPersistence::record_to_write(const Settings& settings, SaveReport& report) {
+  // A kept field the user has set since the load is written from memory from now on.
+  const OrderedJson fields = comparable_fields(settings);
+  for (const std::string& name : field_names()) {
+    if (kept_.contains(name) && fields[name] != loaded_fields_[name])
+      kept_.erase(name);
+  }
+  const bool keys_as_read = kept_.contains("apiKeys");
+  OrderedJson record =
+      settings_record(settings, keys_as_read ? OrderedJson() : stored_keys(settings, report));
+  for (const auto& [name, value] : kept_.items()) {
+    // A legacy key in the clear lives on protected in the keys written from memory.
+    if (name == kLegacyKey && value.is_string() && !keys_as_read)
+      continue;
+    record[name] = value;
+  }
+  return record;
+}
+
+// The protected texts a written `apiKeys` object refers to.
 std::vector<std::string> SettingsPersistence::protected_texts(const OrderedJson& keys) {
   std::vector<std::string> texts;
   for (const auto& [name, value] : keys.items()) {
-    if (value.is_object())
-      texts.push_back(value.at("protected").get<std::string>());
+    const auto blob = value.is_object() ? value.find("protected") : value.end();
+    if (value.is_object() && blob != value.end() && blob->is_string())
+      texts.push_back(blob->get<std::string>());
   }
   return texts;
 }
 
-Result<void> SettingsPersistence::save() {
+Result<SaveReport> SettingsPersistence::save() {
   const Settings settings = state_.settings();
   log_.log("[Settings] Saving settings: " + dump(settings_record(settings, "***")));
-  std::vector<std::string> kept;
+  SaveReport report;
+  // None while the file holds its keys as read (not an object): it refers to nothing of ours.
+  std::optional<std::vector<std::string>> kept;
   Result<void> saved = [&]() -> Result<void> {
     std::lock_guard lock(mutex_);
-    Result<OrderedJson> keys = protected_keys(settings.apiKeys);
-    if (!keys)
-      return fail(keys.error());
-    kept = protected_texts(keys.value());
+    OrderedJson record = record_to_write(settings, report);
+    const OrderedJson keys = record["apiKeys"];
     Result<host::KeyValueStore*> opened = store();
     if (!opened)
       return fail(opened.error());
-    Result<void> set =
-        opened.value()->set(kSettingsKey, settings_record(settings, std::move(keys).value()));
-    if (!set)
+    if (unreadable_record_) {
+      if (Result<void> set = opened.value()->set(kUnreadableSettingsKey, *unreadable_record_); !set)
+        return set;
+    }
+    if (Result<void> set = opened.value()->set(kSettingsKey, std::move(record)); !set)
       return set;
-    return opened.value()->save();
+    if (Result<void> written = opened.value()->save(); !written)
+      return written;
+    if (keys.is_object()) {
+      keys_on_disk_ = keys;
+      kept = protected_texts(keys);
+    }
+    return {};
   }();
   if (!saved) {
     log_.error("Failed to save settings: " + saved.error());
-    return saved;
+    return Error{saved.error()};
   }
   log_.log("[Settings] Saved successfully");
   // Only once the file no longer refers to them: a failed save keeps the old file, and with it
   // the old keys' references.
-  if (Result<void> released = secrets_.release_unused(kept); !released)
-    log_.warn("[Settings] Could not remove replaced API keys: " + released.error());
-  return {};
+  if (kept) {
+    if (Result<void> released = secrets_.release_unused(*kept); !released)
+      log_.warn("[Settings] Could not remove replaced API keys: " + released.error());
+  }
+  return report;
 }
 
 }  // namespace tarnwick::engine

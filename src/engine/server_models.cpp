@@ -26,8 +26,12 @@ std::optional<std::vector<Model>> read_models(const Json& list) {
 }  // namespace
 
 ServerModelList::ServerModelList(HttpClient& http, Endpoints endpoints, AppState& state,
-                                 EngineLog& log)
-    : http_(http), endpoints_(std::move(endpoints)), state_(state), log_(log) {
+                                 FlowScheduler& scheduler, EngineLog& log)
+    : http_(http),
+      endpoints_(std::move(endpoints)),
+      state_(state),
+      scheduler_(scheduler),
+      log_(log) {
   observer_ = state_.subscribe([this](AppState::Change change) {
     if (change.settings || change.server)
       autoSelect();
@@ -47,8 +51,17 @@ void ServerModelList::fetch() {
                             endpoints_.service + "/api/translate/status",
                             {{"Content-Type", "application/json"}},
                             "",
-                            std::nullopt};
-  const HttpResult result = http_.send(request, nullptr);
+                            kTimeout};
+  // The whole answer, not only its headers, must come in time: a stop or the time-out ends it.
+  auto ending = std::make_shared<CancelToken>();
+  {
+    std::lock_guard lock(mutex_);
+    current_ = ending;
+    if (stopped_)
+      ending->cancel();
+  }
+  scheduler_.run_after(kTimeout, [ending] { ending->cancel(); });
+  const HttpResult result = http_.send(request, ending.get());
   const auto* response = std::get_if<HttpResponse>(&result);
   if (!response) {
     log_.log("[ServerModels] Server not available");
@@ -76,6 +89,17 @@ void ServerModelList::fetch() {
   log_.log("[ServerModels] Available: " + std::to_string(server.serverModels.size()) +
            " Default: " + server.defaultModel);
   state_.setServerModels(std::move(server));
+}
+
+void ServerModelList::stop() {
+  std::shared_ptr<CancelToken> current;
+  {
+    std::lock_guard lock(mutex_);
+    stopped_ = true;
+    current = current_;
+  }
+  if (current)
+    current->cancel();
 }
 
 void ServerModelList::autoSelect() {

@@ -1,7 +1,12 @@
 #pragma once
 
+#include <memory>
+#include <mutex>
+
+#include "core/clock.h"
 #include "engine/app_state.h"
 #include "engine/catalogue.h"
+#include "engine/flow_scheduler.h"
 #include "engine/http.h"
 #include "engine/log.h"
 
@@ -12,15 +17,23 @@ namespace tarnwick::engine {
 // as long as this object lives.
 class ServerModelList {
  public:
-  ServerModelList(HttpClient& http, Endpoints endpoints, AppState& state, EngineLog& log);
+  // How long the service may take to answer in full; a service that stays silent counts as
+  // unreachable after that.
+  static constexpr Millis kTimeout{10000};
+
+  // The time-out waits on `scheduler`.
+  ServerModelList(HttpClient& http, Endpoints endpoints, AppState& state, FlowScheduler& scheduler,
+                  EngineLog& log);
   ~ServerModelList();
   ServerModelList(const ServerModelList&) = delete;
   ServerModelList& operator=(const ServerModelList&) = delete;
 
   // Sends GET "/api/translate/status" once (call it when the engine starts) and takes a usable
-  // answer as the server model list. Without a configured service the service counts as
-  // unreachable.
+  // answer as the server model list. Without a configured service, or without a whole answer
+  // within `kTimeout`, the service counts as unreachable. Blocks until then.
   void fetch();
+  // Ends a fetch under way at once (the service counts as unreachable), and any later one.
+  void stop();
   // With the provider `server`, the service available with a default model, and a model that
   // is empty or not one of the service's: selects the service's default model.
   void autoSelect();
@@ -29,8 +42,13 @@ class ServerModelList {
   HttpClient& http_;
   Endpoints endpoints_;
   AppState& state_;
+  FlowScheduler& scheduler_;
   EngineLog& log_;
   AppState::ObserverId observer_;
+  std::mutex mutex_;
+  bool stopped_ = false;
+  // Ends the fetch under way: signalled by its time-out or by `stop`.
+  std::shared_ptr<CancelToken> current_;
 };
 
 }  // namespace tarnwick::engine

@@ -3,6 +3,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +41,10 @@ struct Settings {
   std::string enhanceShortcut = kDefaultEnhanceShortcut;
   bool soundEnabled = true;
   bool loadingEnabled = true;
+  // Providers whose stored key is on disk but could not be read at load (a locked keyring, a
+  // member of the wrong type): their `apiKeys` entry is empty, and the save writes the stored
+  // value back untouched until the user sets that key again. Not a member of the record.
+  std::set<std::string, std::less<>> unreadableKeys;
 
   bool operator==(const Settings&) const = default;
 };

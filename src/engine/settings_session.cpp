@@ -99,9 +99,11 @@ void register_settings_commands(host::Dispatcher& dispatcher, SettingsSession& s
                     session.console.clear();
                     return Json(nullptr);
                   }});
+  // Written where the page's messages arrive, one after another: on the worker pool two lines
+  // written in quick succession could reach the console the other way round.
   dispatcher.add({"write_log",
                   {{"level", ArgKind::RequiredText}, {"text", ArgKind::RequiredText}},
-                  CommandMode::Task,
+                  CommandMode::Synchronous,
                   [&session](const Args& args, const Caller& caller) -> Result<Json> {
                     // The console shows the settings window's lines only; the other pages log to
                     // themselves.

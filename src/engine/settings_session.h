@@ -57,8 +57,8 @@ class SettingsSession {
   // key check and the start-at-login query.
   void start();
 
-  // {"saveStatus": "idle" | "saving" | "saved", "keyCheck": "idle" | "testing" | "valid" |
-  // "invalid"}
+  // {"saveStatus": "idle" | "saving" | "saved" | "key-not-saved", "keyCheck": "idle" | "testing" |
+  // "valid" | "invalid"}
   Json status() const;
 
   SettingsServices services;

@@ -45,13 +45,28 @@ Result<void> check_popup(const Json& state) {
   if (!state.contains("target") || !state["target"].is_string())
     return fail("the popup state's target must be a language code");
   const Json& cache = state.value("cache", Json());
-  if (!cache.is_object())
-    return fail("the popup state's cache must be an object");
-  for (const auto& [key, text] : cache.items()) {
-    if (!text.is_string())
-      return fail("the popup state's cache holds texts only");
-  }
+  bool cache_ok = cache.is_array() && cache.size() <= kPopupCacheEntries;
+  for (const Json& entry : cache_ok ? cache : Json::array())
+    cache_ok = cache_ok && entry.is_array() && entry.size() == 2 && entry[0].is_string() &&
+               entry[1].is_string();
+  if (!cache_ok)
+    return fail("the popup state's cache must be at most " + std::to_string(kPopupCacheEntries) +
+                " [key, text] pairs of texts");
   return {};
+}
+
+// Puts the entry last, as the one used most recently, and lets the oldest go beyond the bound.
+void use_cache_entry(Json& cache, const std::string& key, const Json& text) {
+  Json kept = Json::array();
+  for (const Json& entry : cache) {
+    if (entry[0] != key)
+      kept.push_back(entry);
+  }
+  kept.push_back(Json::array({key, text}));
+  if (kept.size() > kPopupCacheEntries)
+    kept.erase(kept.begin(),
+               kept.begin() + static_cast<std::ptrdiff_t>(kept.size() - kPopupCacheEntries));
+  cache = std::move(kept);
 }
 
 Result<void> check_settings(const Json& state) {
@@ -59,6 +74,8 @@ Result<void> check_settings(const Json& state) {
     return fail("the settings state must be an object");
   if (!one_of(state.value("tab", Json()), {"general", "shortcuts", "feedback", "tutorial"}))
     return fail("the settings state's tab must be general, shortcuts, feedback or tutorial");
+  if (!state.value("consoleShown", Json()).is_boolean())
+    return fail("the settings state's consoleShown must be true or false");
   const Json& recorder = state.value("recorder", Json());
   const Json& target = recorder.is_object() ? recorder.value("target", Json()) : Json();
   const Json& keys = recorder.is_object() ? recorder.value("keys", Json()) : Json();
@@ -88,8 +105,10 @@ Result<void> known(std::string_view view) {
 // What a view shows before anything happened in it.
 Json initial(std::string_view view) {
   if (view == kPopup)
-    return {{"result", nullptr}, {"target", "en"}, {"cache", Json::object()}};
-  return {{"tab", "general"}, {"recorder", {{"target", nullptr}, {"keys", Json::array()}}}};
+    return {{"result", nullptr}, {"target", "en"}, {"cache", Json::array()}};
+  return {{"tab", "general"},
+          {"recorder", {{"target", nullptr}, {"keys", Json::array()}}},
+          {"consoleShown", true}};
 }
 
 }  // namespace
@@ -137,9 +156,10 @@ void ViewStates::deliver_result(const Json& payload) {
   Entry& entry = views_.find(kPopup)->second;
   entry.state["result"] = payload;
   entry.state["target"] = payload["targetLang"];
-  entry.state["cache"][popup_cache_key(payload["original"].get<std::string>(),
-                                       payload["targetLang"].get<std::string>())] =
-      payload["translated"];
+  use_cache_entry(entry.state["cache"],
+                  popup_cache_key(payload["original"].get<std::string>(),
+                                  payload["targetLang"].get<std::string>()),
+                  payload["translated"]);
   changed(kPopup, lock, entry);
 }
 

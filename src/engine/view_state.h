@@ -17,13 +17,20 @@ namespace tarnwick::engine {
 // web process behind it), so whatever a view shows that is not in the application state lives
 // here, and a page created again starts from it:
 //   "popup"     {"result": {original, translated, sourceLang, targetLang} | null,
-//                "target": language code, "cache": {"<original>_<code>": translated text}}
+//                "target": language code,
+//                "cache": [["<original>_<code>", translated text], ...] least recently used first,
+//                         at most kPopupCacheEntries}
 //   "settings"  {"tab": "general" | "shortcuts" | "feedback" | "tutorial",
 //                "recorder": {"target": null | "translate" | "popup" | "terminal",
-//                             "keys": [key name, ...]}}
+//                             "keys": [key name, ...]},
+//                "consoleShown": true | false}
 // Every change counts up the view's revision. A view writes its whole state back together with
 // the revision it started from, so a write made from an outdated state (the controller delivered
 // a result meanwhile) is refused instead of undoing the newer change.
+// The popup's re-translations kept for the run: enough for every language of a few texts, while a
+// long run no longer grows the state it sends with every change.
+constexpr std::size_t kPopupCacheEntries = 32;
+
 class ViewStates {
  public:
   // Told after each change, outside the lock: the view, its new revision and state.
@@ -38,7 +45,8 @@ class ViewStates {
   // for an unknown view, a state of the wrong shape, or an outdated revision.
   Result<void> set(std::string_view view, const Json& state, std::uint64_t revision);
   // A flow's result for the popup, as the popup takes a "translation-result": it becomes the
-  // shown result, its language the chosen target, and it goes into the cache.
+  // shown result, its language the chosen target, and it goes into the cache as the entry used
+  // most recently.
   void deliver_result(const Json& payload);
 
  private:

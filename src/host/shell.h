@@ -84,6 +84,9 @@ using CommandHandler = std::function<void(const Caller& caller, std::string_view
 
 using SetupHook = std::function<Result<void>()>;
 
+// What must happen before the process ends (saving what is still pending).
+using ExitHandler = std::function<void()>;
+
 // What the shell is told before the first window exists: the application's identity, the one
 // window it creates at start, the policy it serves every page under, what the views may call,
 // and the icon files its default window icon is made from.
@@ -112,7 +115,10 @@ class Shell {
   virtual Result<void> build_application(const ApplicationContext& context, SetupHook hook) = 0;
   // Runs the event loop on the calling thread; returns the exit code when the process ends.
   virtual int run_event_loop() = 0;
-  // Ends the process at once, without closing windows one by one.
+  // Runs `handler` once before the process ends normally: through `exit`, and when the session
+  // ends the program (a termination signal, the session manager).
+  virtual void set_exit_handler(ExitHandler handler) = 0;
+  // Runs the exit handler, then ends the process at once, without closing windows one by one.
   virtual void exit(int code) = 0;
 
   virtual bool window_exists(std::string_view label) = 0;
@@ -135,6 +141,10 @@ class Shell {
 
   // Sends an event to every view.
   virtual Result<void> emit(std::string_view event, const Json& payload) = 0;
+  // Sends an event to the view of one window only; a window without a page (absent, or hidden
+  // with its view released) does not hear it.
+  virtual Result<void> emit_to(std::string_view label, std::string_view event,
+                               const Json& payload) = 0;
 
   // Decodes an image file (format recognised from its content); none when unreadable.
   virtual std::optional<Image> load_image(const std::string& path) = 0;

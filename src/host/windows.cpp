@@ -1,5 +1,6 @@
 #include "host/windows.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -35,16 +36,18 @@ WindowSpec loading_window_spec(std::optional<LogicalPoint> position) {
   };
 }
 
-std::int32_t to_physical_pixel(double coordinate) {
+double to_window_coordinate(double coordinate) {
   using Limits = std::numeric_limits<std::int32_t>;
   if (std::isnan(coordinate))
     return 0;
-  // Clamp before converting: a double outside the range has no defined int32 value.
-  if (coordinate <= static_cast<double>(Limits::min()))
-    return Limits::min();
-  if (coordinate >= static_cast<double>(Limits::max()))
-    return Limits::max();
-  return static_cast<std::int32_t>(coordinate);
+  // Shells hold window positions in 32-bit integers; a double outside that range has no defined
+  // integer value.
+  return std::clamp(coordinate, static_cast<double>(Limits::min()),
+                    static_cast<double>(Limits::max()));
+}
+
+std::int32_t to_physical_pixel(double coordinate) {
+  return static_cast<std::int32_t>(to_window_coordinate(coordinate));
 }
 
 Result<void> show_popup(Shell& shell) {
@@ -58,7 +61,7 @@ Result<void> show_popup(Shell& shell) {
 Result<void> show_loading(Shell& shell, std::optional<double> x, std::optional<double> y) {
   std::optional<LogicalPoint> point;
   if (x && y)
-    point = LogicalPoint{*x, *y};
+    point = LogicalPoint{to_window_coordinate(*x), to_window_coordinate(*y)};
   if (!shell.window_exists(kLoadingLabel))
     return shell.create_window(loading_window_spec(point));
   if (point) {

@@ -19,8 +19,11 @@ WindowSpec popup_window_spec();
 // button; its top-left corner at `position` (logical pixels) when given, else centred.
 WindowSpec loading_window_spec(std::optional<LogicalPoint> position);
 
-// One coordinate as a physical pixel: fractions cut toward zero, values beyond the 32-bit range
-// clamped to it, not-a-number taken as 0.
+// One coordinate of a window's place: values beyond the 32-bit range clamped to it, not-a-number
+// taken as 0, fractions kept (a logical pixel may have them).
+double to_window_coordinate(double coordinate);
+
+// One coordinate as a physical pixel: as above, fractions cut toward zero.
 std::int32_t to_physical_pixel(double coordinate);
 
 // Shows the popup (and gives it the focus) where it was, or creates it centred when it does not
@@ -29,8 +32,9 @@ Result<void> show_popup(Shell& shell);
 
 // Shows the loading indicator. The point counts only when both coordinates are given: an
 // existing window is moved there in physical pixels, a new one is placed there in logical
-// pixels. An existing window is also put on top again and its view told "loading-show"; only a
-// failed show or creation fails the command, the other steps' failures are ignored.
+// pixels (clamped alike). An existing window is also put on top again and its view told
+// "loading-show"; only a failed show or creation fails the command, the other steps' failures are
+// ignored.
 Result<void> show_loading(Shell& shell, std::optional<double> x, std::optional<double> y);
 
 // Hide the popup, respectively the loading indicator; see hide_window_if_exists.

@@ -133,11 +133,11 @@ bool x11_selection_readable(std::string_view) {
 }  // namespace
 
 TerminalRules windows_terminal_rules() {
-  return {classify_windows, windows_selection_readable};
+  return {classify_windows, windows_selection_readable, true};
 }
 
 TerminalRules x11_terminal_rules() {
-  return {classify_x11, x11_selection_readable};
+  return {classify_x11, x11_selection_readable, false};
 }
 
 const char* copy_method(CopyGesture gesture) {

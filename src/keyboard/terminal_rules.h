@@ -56,6 +56,10 @@ struct TerminalRules {
   // Whether the terminal selection reader may read the window's selection without a keystroke,
   // judged by its title as read.
   bool (*selection_readable)(std::string_view title);
+  // Whether the reader's log may show the start of what it read. A console window's selection is
+  // what the user picked in a console; elsewhere it may be anything the user selected in any
+  // application, so its text is logged by length only, as every other captured text is.
+  bool previews_selection;
 };
 
 // Windows: Visual Studio Code, Windows Terminal and the classic consoles, by title and module

@@ -18,11 +18,14 @@ constexpr std::uint32_t kAccessDenied = 5;
 constexpr std::uint32_t kInvalidHandle = 6;
 constexpr std::uint32_t kGenFailure = 31;
 
-// Captured texts can be long; the log shows their start, cut at a character boundary.
-std::string preview(std::string_view text, std::size_t max_bytes) {
+// Captured texts can be long; the log shows their start, cut at a character boundary, where the
+// platform's rules allow a preview at all (the quoted part of the line, with its separator).
+std::string preview(const InputContext& context, std::string_view text, std::size_t max_bytes) {
+  if (!context.terminals.previews_selection)
+    return {};
   if (text.size() <= max_bytes)
-    return std::string(text);
-  return std::string(text::cut_bytes(text, max_bytes)) + "...";
+    return ": '" + std::string(text) + "'";
+  return ": '" + std::string(text::cut_bytes(text, max_bytes)) + "...'";
 }
 
 std::string_view trim_end(std::string_view text) {
@@ -148,8 +151,8 @@ Result<std::string> get_terminal_selection_from_hwnd(const InputContext& context
   std::string text(text::trim(rows));
   if (text.empty())
     return fail("Selection was empty");
-  log.write(prefix + "Read " + std::to_string(text.size()) + " chars: '" +
-            preview(text, kLongPreview) + "'");
+  log.write(prefix + "Read " + std::to_string(text.size()) + " chars" +
+            preview(context, text, kLongPreview));
   return text;
 }
 
@@ -173,7 +176,10 @@ std::optional<std::string> try_get_terminal_selection(const InputContext& contex
     log.write(prefix + "Failed: " + selection.error());
     return std::nullopt;
   }
-  log.write(prefix + "SUCCESS! Got: '" + preview(selection.value(), kShortPreview) + "'");
+  const std::string& text = selection.value();
+  log.write(prefix + "SUCCESS! Got" +
+            (context.terminals.previews_selection ? preview(context, text, kShortPreview)
+                                                  : ": " + std::to_string(text.size()) + " chars"));
   return std::move(selection).value();
 }
 

@@ -141,5 +141,34 @@ TEST_F(AutoSaveTest, AFailedSaveIsLoggedGoesBackToIdleAndTheNextChangeTriesAgain
   EXPECT_EQ(auto_save.status(), SaveStatus::Saved);
 }
 
+TEST_F(AutoSaveTest, AKeyThatCannotBeProtectedShowsInTheStatusWhileTheRestIsSaved) {
+  secrets.failures().set("protect", "keyring locked");
+  state.setApiKey("AIza-new");
+  auto_save.start();
+  scheduler.advance(500ms);
+  state.setTargetLang("de");
+  scheduler.advance(3s);
+  EXPECT_EQ(steps, (std::vector<Step>{{500ms, SaveStatus::Saving},
+                                      {500ms, SaveStatus::KeyNotSaved},
+                                      {1000ms, SaveStatus::Saving},
+                                      {1000ms, SaveStatus::KeyNotSaved},
+                                      {2500ms, SaveStatus::Idle}}));
+  EXPECT_EQ((*saved_record())["targetLang"], "de");
+  EXPECT_EQ((*saved_record())["apiKeys"]["gemini"], nullptr);
+  int told = 0;
+  for (const LogLine& line : capture.lines())
+    told += line.text.starts_with("[Settings] Could not protect the gemini API key") ? 1 : 0;
+  EXPECT_EQ(told, 1);
+
+  secrets.failures().clear("protect");
+  steps.clear();
+  state.setTargetLang("fr");
+  scheduler.advance(3s);
+  EXPECT_EQ(steps, (std::vector<Step>{{4000ms, SaveStatus::Saving},
+                                      {4000ms, SaveStatus::Saved},
+                                      {5500ms, SaveStatus::Idle}}));
+  EXPECT_TRUE((*saved_record())["apiKeys"]["gemini"].contains("protected"));
+}
+
 }  // namespace
 }  // namespace tarnwick::engine

@@ -257,10 +257,13 @@ class PreparedWindowsTest : public testing::FlowTest {
   std::vector<std::pair<Millis, std::string>> timeline_of(const std::string& label, Flow flow) {
     std::vector<std::pair<Millis, std::string>> timeline;
     program.recorder.set_listener([&](const Json& effect) {
-      if (effect.contains("shell") && effect.value("label", "") == label)
-        timeline.emplace_back(clock.now(), effect["shell"]);
-      if (effect.value("event", "") == "view-state" && label == "popup")
+      // The kept state goes to its own window only, so it counts among that window's steps.
+      if (!effect.contains("shell") || effect.value("label", "") != label)
+        return;
+      if (effect.value("event", "") == "view-state")
         timeline.emplace_back(clock.now(), "view-state " + effect["payload"]["view"].dump());
+      else
+        timeline.emplace_back(clock.now(), effect["shell"]);
     });
     program.engine.controller.run(flow);
     program.recorder.set_listener(nullptr);

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace tarnwick::engine {
@@ -79,6 +82,35 @@ TEST_F(DebounceTest, RunningNowRunsAWaitingTaskOnceAndNothingOtherwise) {
   EXPECT_FALSE(debounce.run_now());
   scheduler.advance(1s);
   EXPECT_EQ(ran.size(), 1u);
+}
+
+// What quitting relies on: once run_now returns, a save that was under way has ended too.
+TEST_F(DebounceTest, RunningNowWaitsForATaskUnderWayFirst) {
+  Debounce debounce(scheduler, clock);
+  std::mutex mutex;
+  std::vector<std::string> order;
+  const auto mark = [&](const char* step) {
+    std::lock_guard lock(mutex);
+    order.push_back(step);
+  };
+  std::promise<void> started;
+  std::promise<void> release;
+  debounce.schedule(500ms, [&] {
+    started.set_value();
+    release.get_future().wait();
+    mark("slow task ends");
+  });
+  std::thread timer([&] { scheduler.advance(500ms); });
+  started.get_future().wait();
+  debounce.schedule(500ms, [&] { mark("waiting task"); });
+  std::thread quitting([&] {
+    EXPECT_TRUE(debounce.run_now());
+    mark("run_now returns");
+  });
+  release.set_value();
+  quitting.join();
+  timer.join();
+  EXPECT_EQ(order, (std::vector<std::string>{"slow task ends", "waiting task", "run_now returns"}));
 }
 
 }  // namespace

@@ -106,7 +106,9 @@ struct FakeProgram : fake::FakeBackends {
   std::vector<std::string> window_operations(const std::string& label) const {
     std::vector<std::string> operations;
     for (const Json& effect : recorder.effects()) {
-      if (effect.contains("shell") && effect.value("label", "") == label)
+      // An event sent to the window's page is no operation on the window.
+      if (effect.contains("shell") && effect["shell"] != "emit" &&
+          effect.value("label", "") == label)
         operations.push_back(effect["shell"]);
     }
     return operations;

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "engine/catalogue.h"
 #include "log_capture.h"
 #include "platform/fake/fake_secrets.h"
 #include "platform/fake/fake_store.h"
@@ -172,14 +173,142 @@ TEST_F(PersistenceTest, OptionalFieldsApplyWhenPresentAndUnknownMembersAreIgnore
   EXPECT_EQ(state.settings(), expected);
 }
 
-TEST_F(PersistenceTest, AMemberOfTheWrongTypeStopsTheLoadThere) {
-  place({{"provider", "openai"}, {"soundEnabled", "yes"}, {"uiLanguage", "id"}});
+// A record as a user of another version leaves it: every field set, two providers' keys in the
+// keyring, and a member this version does not know.
+OrderedJson full_record(fake::FakeSecretProtection& secrets) {
+  return {{"appEnabled", false},
+          {"uiLanguage", "id"},
+          {"apiKeys",
+           {{"server", nullptr},
+            {"openai", {{"protected", secrets.protect("sk-openai").value()}}},
+            {"openrouter", nullptr},
+            {"groq", {{"protected", secrets.protect("gsk-groq").value()}}},
+            {"gemini", nullptr}}},
+          {"provider", "groq"},
+          {"model", "llama-3.1-8b-instant"},
+          {"shortcut", "Control+Alt+K"},
+          {"popupShortcut", "Control+Alt+L"},
+          {"terminalShortcut", "Control+Alt+M"},
+          {"sourceLang", "de"},
+          {"targetLang", "ja"},
+          {"autoStart", true},
+          {"enhanceEnabled", true},
+          {"enhanceShortcut", "Alt+E"},
+          {"soundEnabled", false},
+          {"loadingEnabled", false},
+          {"theme", {{"accent", "teal"}}}};
+}
+
+TEST_F(PersistenceTest, AWrongTypedMemberIsSkippedTheRestLoadsAndTheSaveWritesItBackAsRead) {
+  const OrderedJson full = full_record(secrets);
+  AppState all_loaded;
+  {
+    fake::FakeStoreService full_store{recorder};
+    full_store.place_file("settings.json", {{"settings", full}});
+    SettingsPersistence(all_loaded, full_store, secrets, capture.log).loadSettings();
+  }
+  struct Case {
+    const char* member;
+    OrderedJson wrong;
+    const char* why;
+    // The field's value after the load, when not the default.
+    OrderedJson loaded_as = nullptr;
+  };
+  const Case cases[] = {
+      {"appEnabled", "yes", "not true or false"},
+      {"uiLanguage", 7, "not a text"},
+      {"apiKeys", "sk-everything", "not an object"},
+      {"provider", {{"key", "groq"}}, "not a text"},
+      {"model", false, "not a text", find_provider("groq")->defaultModel},
+      {"shortcut", {"Control", "K"}, "not a text"},
+      {"targetLang", 3.5, "not a text"},
+      {"autoStart", "true", "not true or false"},
+      {"soundEnabled", 0, "not true or false"},
+      {"loadingEnabled", "off", "not true or false"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.member);
+    OrderedJson stored = full;
+    stored[c.member] = c.wrong;
+    fake::FakeStoreService store{recorder};
+    store.place_file("settings.json", {{"settings", stored}});
+    fake::FakeSecretProtection keyring;
+    AppState loaded;
+    LogCapture log;
+    SettingsPersistence persisted(loaded, store, keyring, log.log);
+    persisted.loadSettings();
+
+    EXPECT_TRUE(log.any_contains("[Settings] Skipping " + std::string(c.member) + " (" + c.why +
+                                 "); it stays in the file as it is"));
+    // Every other field as stored; the skipped one as it was before the load.
+    const OrderedJson expected = settings_record(all_loaded.settings(), "keys");
+    const OrderedJson defaults = settings_record(Settings{}, "keys");
+    const OrderedJson got = settings_record(loaded.settings(), "keys");
+    for (const auto& [name, value] : got.items()) {
+      if (name == c.member) {
+        EXPECT_EQ(value, c.loaded_as.is_null() ? defaults[name] : c.loaded_as) << name;
+      } else if (name != "apiKeys") {
+        EXPECT_EQ(value, expected[name]) << name;
+      }
+    }
+    if (std::string(c.member) != "apiKeys") {
+      EXPECT_EQ(loaded.settings().apiKeys, all_loaded.settings().apiKeys);
+    }
+
+    // The first save writes back exactly what was stored, the unknown member included, and
+    // releases no key of the keyring.
+    ASSERT_TRUE(persisted.save());
+    const OrderedJson saved = store.file("settings.json").value()["settings"];
+    for (const auto& [name, value] : stored.items())
+      EXPECT_EQ(saved[name], value) << name;
+    // Keys kept as read refer to nothing of ours: nothing is released for them.
+    if (std::string(c.member) == "apiKeys") {
+      EXPECT_TRUE(keyring.released().empty());
+    } else {
+      ASSERT_EQ(keyring.released().size(), 1u);
+      EXPECT_THAT(keyring.released()[0],
+                  ::testing::UnorderedElementsAre(stored["apiKeys"]["openai"]["protected"],
+                                                  stored["apiKeys"]["groq"]["protected"]));
+    }
+  }
+}
+
+TEST_F(PersistenceTest, AKeptMemberGivesWayOnceTheUserSetsItsField) {
+  place({{"soundEnabled", "off"}, {"apiKeys", 42}, {"theme", "dark"}, {"apiKey", 17}});
   persistence.loadSettings();
-  EXPECT_EQ(
-      capture.lines().back(),
-      (LogLine{LogLevel::Error, "[Settings] Failed to load: soundEnabled is not true or false"}));
-  EXPECT_EQ(state.settings().provider, "openai");
-  EXPECT_EQ(state.settings().uiLanguage, "en");
+  ASSERT_TRUE(persistence.save());
+  EXPECT_EQ(saved_record()["soundEnabled"], "off");
+  EXPECT_EQ(saved_record()["apiKeys"], 42);
+  EXPECT_EQ(saved_record()["apiKey"], 17);
+
+  state.setSoundEnabled(false);
+  state.setApiKey("AIza-new");
+  ASSERT_TRUE(persistence.save());
+  EXPECT_EQ(saved_record()["soundEnabled"], false);
+  EXPECT_EQ(secrets.unprotect(saved_record()["apiKeys"]["gemini"]["protected"].get<std::string>())
+                .value(),
+            "AIza-new");
+  // What this version never reads stays as it was.
+  EXPECT_EQ(saved_record()["theme"], "dark");
+  EXPECT_EQ(saved_record()["apiKey"], 17);
+
+  // Back to the value it had at the load: still the user's choice, not the stored text.
+  state.setSoundEnabled(true);
+  ASSERT_TRUE(persistence.save());
+  EXPECT_EQ(saved_record()["soundEnabled"], true);
+}
+
+TEST_F(PersistenceTest, ARecordThatIsNoObjectIsKeptBesideTheNewOne) {
+  place("not a record");
+  persistence.loadSettings();
+  EXPECT_EQ(capture.lines().back(),
+            (LogLine{LogLevel::Error,
+                     "[Settings] Failed to load: the stored settings are not a JSON object; kept "
+                     "as \"settingsUnreadable\""}));
+  EXPECT_EQ(state.settings(), Settings{});
+  ASSERT_TRUE(persistence.save());
+  EXPECT_EQ(saved_record()["targetLang"], "en");
+  EXPECT_EQ(stores.file("settings.json").value()["settingsUnreadable"], "not a record");
 }
 
 TEST_F(PersistenceTest, AnUnknownProviderIsKeptAndWrittenBack) {
@@ -249,14 +378,120 @@ TEST_F(PersistenceTest, KeysAreProtectedOnDiskAndReadBack) {
   expect_no_line_contains("clear");
 }
 
-TEST_F(PersistenceTest, AKeyThatCannotBeUnprotectedIsLeftEmptyWithAWarning) {
-  place({{"apiKeys", {{"gemini", {{"protected", "from-another-user"}}}}}, {"targetLang", "fr"}});
+TEST_F(PersistenceTest, AKeyThatCannotBeReadStaysStoredUntilTheUserSetsIt) {
+  const std::string groq = secrets.protect("gsk-groq").value();
+  struct Case {
+    const char* name;
+    OrderedJson gemini;
+    const char* warning;
+  };
+  const Case cases[] = {
+      {"foreign value",
+       {{"protected", "from-another-user"}},
+       "[Settings] Could not read the stored gemini API key; it stays stored as it is: not a "
+       "protected value"},
+      {"wrong type", 42,
+       "[Settings] Skipping apiKeys.gemini (neither a key nor a protected key); it stays in the "
+       "file as it is"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const OrderedJson keys = {{"gemini", c.gemini}, {"groq", {{"protected", groq}}}};
+    fake::FakeStoreService store{recorder};
+    store.place_file("settings.json", {{"settings", {{"apiKeys", keys}, {"targetLang", "fr"}}}});
+    fake::FakeSecretProtection keyring;
+    AppState loaded;
+    LogCapture log;
+    SettingsPersistence persisted(loaded, store, keyring, log.log);
+    persisted.loadSettings();
+    EXPECT_TRUE(log.any_contains(c.warning));
+    EXPECT_EQ(loaded.settings().apiKeys.at("gemini"), std::nullopt);
+    EXPECT_EQ(loaded.settings().apiKeys.at("groq"), "gsk-groq");
+    EXPECT_EQ(loaded.settings().targetLang, "fr");
+    EXPECT_EQ(loaded.snapshot()["settings"]["unreadableKeys"], Json::array({"gemini"}));
+
+    // Saved as it was stored, and its keyring item kept.
+    loaded.setTargetLang("de");
+    ASSERT_TRUE(persisted.save());
+    const auto saved = [&] { return store.file("settings.json").value()["settings"]; };
+    EXPECT_EQ(saved()["apiKeys"]["gemini"], c.gemini);
+    EXPECT_EQ(saved()["targetLang"], "de");
+    if (c.gemini.is_object()) {
+      EXPECT_THAT(keyring.released().back(),
+                  ::testing::UnorderedElementsAre("from-another-user", groq));
+    }
+
+    // The user's own key replaces it.
+    loaded.setApiKey("AIza-typed");
+    EXPECT_TRUE(loaded.settings().unreadableKeys.empty());
+    ASSERT_TRUE(persisted.save());
+    EXPECT_EQ(
+        keyring.unprotect(saved()["apiKeys"]["gemini"]["protected"].get<std::string>()).value(),
+        "AIza-typed");
+  }
+}
+
+TEST_F(PersistenceTest, ClearingAnUnreadableKeyRemovesIt) {
+  place({{"apiKeys", {{"gemini", {{"protected", "locked-away"}}}}}});
   persistence.loadSettings();
-  EXPECT_EQ(state.settings().apiKeys.at("gemini"), std::nullopt);
-  EXPECT_EQ(state.settings().targetLang, "fr");
-  EXPECT_TRUE(capture.any_contains(
-      "[Settings] Could not unprotect the stored gemini API key, leaving it empty: not a "
-      "protected value"));
+  state.setApiKey(std::nullopt);
+  ASSERT_TRUE(persistence.save());
+  EXPECT_EQ(saved_record()["apiKeys"]["gemini"], nullptr);
+  EXPECT_TRUE(secrets.released().back().empty());
+}
+
+TEST_F(PersistenceTest, AKeyThatCannotBeProtectedKeepsItsStoredValueAndTheRestIsSaved) {
+  const std::string old_key = secrets.protect("AIza-old").value();
+  place({{"apiKeys", {{"gemini", {{"protected", old_key}}}}}, {"targetLang", "fr"}});
+  persistence.loadSettings();
+  state.setApiKey("AIza-new");
+  state.setProvider("groq");
+  state.setApiKey("gsk-new");  // never stored before
+  state.setTargetLang("de");
+  secrets.failures().set("protect", "keyring locked");
+
+  Result<SaveReport> saved = persistence.save();
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved.value().keysNotSaved, (std::vector<std::string>{"groq", "gemini"}));
+  EXPECT_EQ(saved_record()["targetLang"], "de");
+  EXPECT_EQ(saved_record()["apiKeys"]["gemini"]["protected"], old_key);
+  EXPECT_EQ(saved_record()["apiKeys"]["groq"], nullptr);
+  const std::string file = stores.file("settings.json")->dump();
+  EXPECT_EQ(file.find("AIza-new"), std::string::npos);
+  EXPECT_EQ(file.find("gsk-new"), std::string::npos);
+  EXPECT_THAT(secrets.released().back(), ::testing::ElementsAre(old_key));
+  const auto told = [&] {
+    int count = 0;
+    for (const LogLine& line : capture.lines())
+      count += line.text.starts_with("[Settings] Could not protect the ") ? 1 : 0;
+    return count;
+  };
+  EXPECT_TRUE(
+      capture.any_contains("[Settings] Could not protect the gemini API key; the file keeps what "
+                           "it held for it: keyring locked"));
+  EXPECT_EQ(told(), 2);
+
+  // Told once: the next saves go on quietly.
+  state.setTargetLang("it");
+  ASSERT_TRUE(persistence.save());
+  EXPECT_EQ(saved_record()["targetLang"], "it");
+  EXPECT_EQ(told(), 2);
+
+  // Once protection works again the keys are stored, and a new failure is told again.
+  secrets.failures().clear("protect");
+  saved = persistence.save();
+  ASSERT_TRUE(saved);
+  EXPECT_TRUE(saved.value().keysNotSaved.empty());
+  EXPECT_EQ(secrets.unprotect(saved_record()["apiKeys"]["gemini"]["protected"].get<std::string>())
+                .value(),
+            "AIza-new");
+  secrets.failures().set("protect", "keyring locked");
+  state.setApiKey("gsk-newer");
+  ASSERT_TRUE(persistence.save());
+  EXPECT_EQ(told(), 4);
+  EXPECT_EQ(
+      secrets.unprotect(saved_record()["apiKeys"]["groq"]["protected"].get<std::string>()).value(),
+      "gsk-new");
 }
 
 TEST_F(PersistenceTest, AFailedSaveIsLoggedPassedOnAndWritesNothing) {
@@ -264,22 +499,13 @@ TEST_F(PersistenceTest, AFailedSaveIsLoggedPassedOnAndWritesNothing) {
   persistence.loadSettings();
   state.setTargetLang("de");
   stores.failures().set("save", "disk full");
-  const Result<void> saved = persistence.save();
+  const Result<SaveReport> saved = persistence.save();
   ASSERT_FALSE(saved);
   EXPECT_EQ(saved.error(), "disk full");
   EXPECT_EQ(capture.lines().back(),
             (LogLine{LogLevel::Error, "Failed to save settings: disk full"}));
   EXPECT_EQ(saved_record()["targetLang"], "fr");
   EXPECT_EQ(state.settings().targetLang, "de");
-
-  // Without protection for a key, nothing is written in the clear instead.
-  stores.failures().clear("save");
-  state.setApiKey("AIza-secret");
-  secrets.failures().set("protect", "keyring locked");
-  ASSERT_FALSE(persistence.save());
-  EXPECT_EQ(capture.lines().back().text,
-            "Failed to save settings: could not protect the gemini API key: keyring locked");
-  EXPECT_EQ(saved_record()["targetLang"], "fr");
   // The old file still refers to the old keys: none is released.
   EXPECT_TRUE(secrets.released().empty());
 }

@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
+#include "engine/auto_save.h"
+#include "engine/persistence.h"
 #include "log_capture.h"
 #include "loopback_server.h"
+#include "platform/fake/fake_secrets.h"
+#include "platform/fake/fake_store.h"
 #include "platform_http_client.h"
 
 namespace tarnwick::engine {
@@ -20,7 +26,19 @@ class ServerModelsTest : public ::testing::Test {
   testing::PlatformHttpClient http;
   testing::LogCapture capture;
   AppState state;
-  ServerModelList list{http, testing::loopback_endpoints(server.url()), state, capture.log};
+  VirtualClock clock;
+  ManualFlowScheduler scheduler{clock};
+  ServerModelList list{http, testing::loopback_endpoints(server.url()), state, scheduler,
+                       capture.log};
+
+  // Fetches on a thread of its own, as the program does, and returns once the request waits for
+  // its answer (its time-out stands on the scheduler).
+  std::thread fetch_beside(ServerModelList& models) {
+    std::thread fetching([&models] { models.fetch(); });
+    while (!scheduler.next_due())
+      std::this_thread::yield();
+    return fetching;
+  }
 };
 
 TEST_F(ServerModelsTest, AUsableListMakesTheServerSelectableAndPicksItsDefaultModel) {
@@ -65,14 +83,77 @@ TEST_F(ServerModelsTest, AnUnreachableOrGarbledServiceIsLoggedOnce) {
 
   capture.clear();
   Endpoints closed = testing::loopback_endpoints(testing::closed_url());
-  ServerModelList unreachable(http, closed, state, capture.log);
+  ServerModelList unreachable(http, closed, state, scheduler, capture.log);
   unreachable.fetch();
   closed.service = "";
-  ServerModelList unconfigured(http, closed, state, capture.log);
+  ServerModelList unconfigured(http, closed, state, scheduler, capture.log);
   unconfigured.fetch();
   EXPECT_EQ(capture.texts(), (std::vector<std::string>{"[ServerModels] Server not available",
                                                        "[ServerModels] Server not available"}));
   EXPECT_EQ(state.server(), ServerModels{});
+}
+
+TEST_F(ServerModelsTest, ASilentServiceCountsAsUnreachableAfterTheTimeOut) {
+  struct Case {
+    const char* name;
+    Reply reply;
+  };
+  // Held far longer than the test: only the time-out, on virtual time, ends the wait.
+  const Case cases[] = {
+      {"no answer", {200, {}, kTwoModels, "application/json", Millis(600000)}},
+      {"headers without a body",
+       {200, {}, kTwoModels, "application/json", Millis(0), Millis(600000)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::LoopbackServer silent;
+    silent.script({c.reply});
+    ServerModelList waiting(http, testing::loopback_endpoints(silent.url()), state, scheduler,
+                            capture.log);
+    capture.clear();
+    std::thread fetching = fetch_beside(waiting);
+    EXPECT_EQ(*scheduler.next_due(), clock.now() + ServerModelList::kTimeout);
+    scheduler.advance(ServerModelList::kTimeout - Millis(1));
+    EXPECT_TRUE(capture.lines().empty());
+    scheduler.advance(Millis(1));
+    fetching.join();
+    EXPECT_EQ(capture.texts(), (std::vector<std::string>{"[ServerModels] Server not available"}));
+    EXPECT_EQ(state.server(), ServerModels{});
+  }
+}
+
+TEST_F(ServerModelsTest, StoppingEndsAFetchAtOnce) {
+  server.script({{200, {}, kTwoModels, "application/json", Millis(600000)}});
+  std::thread fetching = fetch_beside(list);
+  list.stop();
+  fetching.join();
+  EXPECT_EQ(capture.texts(), (std::vector<std::string>{"[ServerModels] Server not available"}));
+  // A fetch after the stop does not wait either.
+  list.fetch();
+  EXPECT_EQ(capture.texts().size(), 2u);
+}
+
+// The settings are saved on time while the model list waits for a silent service.
+TEST_F(ServerModelsTest, ASilentServiceDelaysNoSave) {
+  fake::Recorder recorder;
+  fake::FakeStoreService stores{recorder};
+  fake::FakeSecretProtection secrets;
+  SettingsPersistence persistence{state, stores, secrets, capture.log};
+  AutoSave auto_save{state, persistence, scheduler, clock, capture.log, nullptr};
+  server.script({{200, {}, kTwoModels, "application/json", Millis(600000)}});
+
+  persistence.loadSettings();
+  std::thread fetching = fetch_beside(list);
+  auto_save.start();
+  state.setTargetLang("de");
+  scheduler.advance(Millis(500));
+  ASSERT_TRUE(stores.file("settings.json"));
+  EXPECT_EQ(stores.file("settings.json").value()["settings"]["targetLang"], "de");
+  EXPECT_FALSE(capture.any_contains("[ServerModels]"));
+
+  scheduler.advance(ServerModelList::kTimeout);
+  fetching.join();
+  EXPECT_TRUE(capture.any_contains("[ServerModels] Server not available"));
 }
 
 TEST_F(ServerModelsTest, TheDefaultModelIsChosenWheneverTheServerModelIsMissing) {

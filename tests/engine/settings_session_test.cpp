@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <future>
+#include <iterator>
+
 #include "log_capture.h"
 #include "platform/fake/fake_autostart.h"
 #include "platform/fake/fake_secrets.h"
@@ -93,7 +98,7 @@ TEST_F(SettingsSessionTest, TheSettingsPageWritesItsOwnLinesIntoTheLog) {
        "write_log is only allowed to the settings window"},
       {nullptr,
        {{"level", "log"}, {"text", "x"}},
-       "write_log is only allowed to the settings window"},
+       "command write_log must be called from a window"},
       {"settings",
        {{"level", "debug"}, {"text", "x"}},
        "invalid argument \"level\" for command write_log: expected \"log\", \"warning\" or "
@@ -106,6 +111,37 @@ TEST_F(SettingsSessionTest, TheSettingsPageWritesItsOwnLinesIntoTheLog) {
     EXPECT_EQ(answer.error(), c.error);
   }
   EXPECT_TRUE(capture.lines().empty());
+}
+
+TEST_F(SettingsSessionTest, LinesWrittenInQuickSuccessionKeepTheirOrderUnderTheWorkerPool) {
+  WorkerPool pool{4};
+  host::Dispatcher pooled{pool, host::default_capability()};
+  register_settings_commands(pooled, session);
+  constexpr int kLines = 300;
+  std::vector<std::string> expected;
+  std::atomic<int> answered = 0;
+  std::promise<void> all_answered;
+  // As the page's messages arrive: one after another, from one thread.
+  for (int i = 0; i < kLines; ++i) {
+    expected.push_back("[Settings] line " + std::to_string(i));
+    pooled.call(host::Caller{"settings"}, "write_log",
+                {{"level", "log"}, {"text", expected.back()}}, [&](Result<Json> answer) {
+                  EXPECT_TRUE(answer) << answer.error();
+                  if (++answered == kLines)
+                    all_answered.set_value();
+                });
+  }
+  ASSERT_EQ(all_answered.get_future().wait_for(10s), std::future_status::ready);
+  const auto written = [](const std::string& text) { return text.starts_with("[Settings] line"); };
+  std::vector<std::string> logged;
+  std::ranges::copy_if(capture.texts(), std::back_inserter(logged), written);
+  EXPECT_EQ(logged, expected);
+  std::vector<std::string> sent;
+  for (const Json& line : events("console-line")) {
+    if (written(line["text"]))
+      sent.push_back(line["text"]);
+  }
+  EXPECT_EQ(sent, expected);
 }
 
 TEST_F(SettingsSessionTest, ALineThatCannotBeSentIsReportedOutsideTheConsole) {
@@ -128,6 +164,46 @@ TEST_F(SettingsSessionTest, TheSaveAndKeyCheckStatusAreSentAndCanBeAskedFor) {
   EXPECT_EQ(sent[0], (Json{{"saveStatus", "saving"}, {"keyCheck", "idle"}}));
   EXPECT_EQ(sent[1], (Json{{"saveStatus", "saved"}, {"keyCheck", "idle"}}));
   EXPECT_EQ(call("settings", "get_settings_status").value()["saveStatus"], "saved");
+}
+
+// Everything at once, on virtual time: a member of the wrong type, a keyring that is locked at
+// start and stays so (no key can be read or protected), and the user's changes. The first save
+// keeps what was stored and saves the rest; the views hear that a key was not saved.
+TEST_F(SettingsSessionTest, ALockedKeyringAndAWrongTypedMemberLoseNothingStored) {
+  const std::string stored_key = secrets.protect("AIza-stored").value();
+  const OrderedJson stored_keys = {{"gemini", {{"protected", stored_key}}}};
+  stores.place_file("settings.json", {{"settings",
+                                       {{"soundEnabled", "off"},
+                                        {"apiKeys", stored_keys},
+                                        {"targetLang", "fr"},
+                                        {"theme", "teal"}}}});
+  secrets.failures().set("unprotect", "keyring locked");
+  secrets.failures().set("protect", "keyring locked");
+  persistence.loadSettings();
+  session.start();
+  scheduler.advance(100ms);
+  state.setTargetLang("de");
+  state.setProvider("groq");
+  state.setApiKey("gsk-typed");
+  scheduler.advance(500ms);
+
+  const OrderedJson saved = stores.file("settings.json").value()["settings"];
+  EXPECT_EQ(saved["soundEnabled"], "off");
+  EXPECT_EQ(saved["theme"], "teal");
+  EXPECT_EQ(saved["targetLang"], "de");
+  EXPECT_EQ(saved["provider"], "groq");
+  EXPECT_EQ(saved["apiKeys"]["gemini"], stored_keys["gemini"]);
+  EXPECT_EQ(saved["apiKeys"]["groq"], nullptr);
+  EXPECT_EQ(stores.file("settings.json")->dump().find("gsk-typed"), std::string::npos);
+  // The keyring keeps the stored key's item.
+  EXPECT_EQ(secrets.released().back(), std::vector<std::string>{stored_key});
+  EXPECT_EQ(events("settings-status").back()["saveStatus"], "key-not-saved");
+  EXPECT_TRUE(capture.any_contains(
+      "[Settings] Could not read the stored gemini API key; it stays stored as it is: keyring "
+      "locked"));
+  EXPECT_TRUE(
+      capture.any_contains("[Settings] Could not protect the groq API key; the file keeps what "
+                           "it held for it: keyring locked"));
 }
 
 TEST_F(SettingsSessionTest, StartAtLoginThroughTheServiceCommands) {

@@ -42,17 +42,19 @@ TEST_F(ViewStateTest, EachViewStartsAsAFreshPageWould) {
   ASSERT_TRUE(popup.ok()) << popup.error();
   EXPECT_EQ(popup.value(),
             (Json{{"revision", 0},
-                  {"state", {{"result", nullptr}, {"target", "en"}, {"cache", Json::object()}}}}));
+                  {"state", {{"result", nullptr}, {"target", "en"}, {"cache", Json::array()}}}}));
   const Result<Json> settings = call("settings", "get_view_state", {{"view", "settings"}});
   ASSERT_TRUE(settings.ok()) << settings.error();
-  EXPECT_EQ(
-      settings.value()["state"],
-      (Json{{"tab", "general"}, {"recorder", {{"target", nullptr}, {"keys", Json::array()}}}}));
+  EXPECT_EQ(settings.value()["state"],
+            (Json{{"tab", "general"},
+                  {"recorder", {{"target", nullptr}, {"keys", Json::array()}}},
+                  {"consoleShown", true}}));
 }
 
-TEST_F(ViewStateTest, AWrittenStateIsWhatTheNextPageReadsAndEveryViewHearsIt) {
+TEST_F(ViewStateTest, AWrittenStateIsWhatTheNextPageReadsAndIsTold) {
   const Json state{{"tab", "shortcuts"},
-                   {"recorder", {{"target", "popup"}, {"keys", {"Control", "Alt"}}}}};
+                   {"recorder", {{"target", "popup"}, {"keys", {"Control", "Alt"}}}},
+                   {"consoleShown", false}};
   const Result<Json> set =
       call("settings", "set_view_state", {{"view", "settings"}, {"state", state}, {"revision", 0}});
   ASSERT_TRUE(set.ok()) << set.error();
@@ -71,7 +73,7 @@ TEST_F(ViewStateTest, ADeliveredResultIsShownCachedAndOutdatesTheViewsRevision) 
       {"result",
        {{"original", "Hi"}, {"translated", "Hallo"}, {"sourceLang", "en"}, {"targetLang", "de"}}},
       {"target", "de"},
-      {"cache", {{"Hi_de", "Hallo"}}}};
+      {"cache", Json::array({Json::array({"Hi_de", "Hallo"})})}};
   ASSERT_TRUE(
       call("popup", "set_view_state", {{"view", "popup"}, {"state", earlier}, {"revision", 0}})
           .ok());
@@ -86,7 +88,7 @@ TEST_F(ViewStateTest, ADeliveredResultIsShownCachedAndOutdatesTheViewsRevision) 
   EXPECT_EQ(now["revision"], 2);
   EXPECT_EQ(now["state"]["result"], kResult);
   EXPECT_EQ(now["state"]["target"], "id");
-  EXPECT_EQ(now["state"]["cache"], (Json{{"Hi_de", "Hallo"}, {"Hello_id", "Halo"}}));
+  EXPECT_EQ(now["state"]["cache"], Json::parse(R"([["Hi_de", "Hallo"], ["Hello_id", "Halo"]])"));
   ASSERT_EQ(told_.size(), 2u);
   EXPECT_EQ(told_[1].state, now["state"]);
 }
@@ -130,46 +132,74 @@ TEST_F(ViewStateTest, AStateOfTheWrongShapeChangesNothing) {
   const std::string recorder_error =
       "the settings state's recorder must be {target: null, translate, popup or terminal, keys: "
       "at most 4 key names}";
+  const std::string cache_error =
+      "the popup state's cache must be at most 32 [key, text] pairs of texts";
   const Json idle{{"target", nullptr}, {"keys", Json::array()}};
+  Json full_cache = Json::array();
+  for (int i = 0; i <= 32; ++i)
+    full_cache.push_back(Json::array({"text " + std::to_string(i) + "_de", "Text"}));
   const Case cases[] = {
       {"settings",
-       {{"tab", "about"}, {"recorder", idle}},
+       {{"tab", "about"}, {"recorder", idle}, {"consoleShown", true}},
        0,
        "the settings state's tab must be general, shortcuts, feedback or tutorial"},
-      {"settings", {{"tab", "general"}}, 0, recorder_error},
+      {"settings", {{"tab", "general"}, {"consoleShown", true}}, 0, recorder_error},
       {"settings",
-       {{"tab", "general"}, {"recorder", {{"target", "enhance"}, {"keys", Json::array()}}}},
+       {{"tab", "general"},
+        {"recorder", {{"target", "enhance"}, {"keys", Json::array()}}},
+        {"consoleShown", true}},
        0,
        recorder_error},
       {"settings",
        {{"tab", "general"},
-        {"recorder", {{"target", "popup"}, {"keys", {"Control", "Alt", "Shift", "Meta", "T"}}}}},
+        {"recorder", {{"target", "popup"}, {"keys", {"Control", "Alt", "Shift", "Meta", "T"}}}},
+        {"consoleShown", true}},
        0,
        recorder_error},
       {"settings",
-       {{"tab", "general"}, {"recorder", {{"target", nullptr}, {"keys", {1}}}}},
+       {{"tab", "general"},
+        {"recorder", {{"target", nullptr}, {"keys", {1}}}},
+        {"consoleShown", true}},
        0,
        recorder_error},
+      {"settings",
+       {{"tab", "general"}, {"recorder", idle}},
+       0,
+       "the settings state's consoleShown must be true or false"},
+      {"settings",
+       {{"tab", "general"}, {"recorder", idle}, {"consoleShown", "no"}},
+       0,
+       "the settings state's consoleShown must be true or false"},
       {"popup",
-       {{"result", {{"original", "Hi"}}}, {"target", "de"}, {"cache", Json::object()}},
+       {{"result", {{"original", "Hi"}}}, {"target", "de"}, {"cache", Json::array()}},
        0,
        "the popup state's result must be null or {original, translated, sourceLang, targetLang} "
        "as texts"},
       {"popup",
-       {{"result", nullptr}, {"cache", Json::object()}},
+       {{"result", nullptr}, {"cache", Json::array()}},
        0,
        "the popup state's target must be a language code"},
       {"popup",
-       {{"result", nullptr}, {"target", "de"}, {"cache", {{"Hi_de", 3}}}},
+       {{"result", nullptr}, {"target", "de"}, {"cache", Json::parse(R"([["Hi_de", 3]])")}},
        0,
-       "the popup state's cache holds texts only"},
+       cache_error},
+      {"popup",
+       {{"result", nullptr}, {"target", "de"}, {"cache", Json::parse(R"([["Hi_de"]])")}},
+       0,
+       cache_error},
+      // The shape the cache had before it kept its order.
+      {"popup",
+       {{"result", nullptr}, {"target", "de"}, {"cache", {{"Hi_de", "Hallo"}}}},
+       0,
+       cache_error},
+      {"popup", {{"result", nullptr}, {"target", "de"}, {"cache", full_cache}}, 0, cache_error},
       {"popup", Json::array(), 0, "the popup state must be an object"},
       {"popup",
-       {{"result", nullptr}, {"target", "de"}, {"cache", Json::object()}},
+       {{"result", nullptr}, {"target", "de"}, {"cache", Json::array()}},
        -1,
        "invalid argument \"revision\": expected a whole number"},
       {"popup",
-       {{"result", nullptr}, {"target", "de"}, {"cache", Json::object()}},
+       {{"result", nullptr}, {"target", "de"}, {"cache", Json::array()}},
        "0",
        "invalid argument \"revision\": expected a whole number"},
   };
@@ -182,6 +212,31 @@ TEST_F(ViewStateTest, AStateOfTheWrongShapeChangesNothing) {
     EXPECT_EQ(views_.get(c.view).value()["revision"], 0);
   }
   EXPECT_TRUE(told_.empty());
+}
+
+TEST_F(ViewStateTest, TheCacheKeepsTheEntriesUsedMostRecently) {
+  const auto result = [](int n) {
+    return Json{{"original", "text " + std::to_string(n)},
+                {"translated", "Text " + std::to_string(n)},
+                {"sourceLang", "en"},
+                {"targetLang", "de"}};
+  };
+  for (int n = 0; n < 32; ++n)
+    views_.deliver_result(result(n));
+  // The oldest comes again: it is now the newest, and the one after it is the oldest.
+  views_.deliver_result(result(0));
+  views_.deliver_result(result(32));
+
+  const Json cache = views_.get("popup").value()["state"]["cache"];
+  ASSERT_EQ(cache.size(), 32u);
+  EXPECT_EQ(cache[0], Json::array({"text 2_de", "Text 2"}));
+  EXPECT_EQ(cache[30], Json::array({"text 0_de", "Text 0"}));
+  EXPECT_EQ(cache[31], Json::array({"text 32_de", "Text 32"}));
+  // A page writes back what it read, full as it is.
+  const Result<Json> back =
+      call("popup", "set_view_state",
+           {{"view", "popup"}, {"state", views_.get("popup").value()["state"]}, {"revision", 34}});
+  EXPECT_TRUE(back.ok()) << back.error();
 }
 
 TEST_F(ViewStateTest, AResultOfTheWrongShapeIsNotDelivered) {

@@ -286,6 +286,37 @@ TEST_F(GtkShellTest, AHiddenWindowHasNoPageUntilItIsPreparedOrShownAgain) {
             R"({"id":"probe","ok":true,"value":"1.0.23"})");
 }
 
+TEST_F(GtkShellTest, AnEventForOneWindowReachesThatWindowsPageOnly) {
+  ASSERT_TRUE(from_worker([&] { return shell->prepare_window(host::popup_window_spec()); }).ok());
+  ASSERT_TRUE(loaded("popup", "tarnwick://localhost/index.html#/popup"));
+  WebKitWebView* popup = web_view(toplevel("Translation"));
+  ASSERT_TRUE(bridge_ready(popup));
+  const auto listen = [](WebKitWebView* view) {
+    run_in_page(view, R"(
+      window.__heard = [];
+      const previous = window.__tarnwickReceive;
+      window.__tarnwickReceive = (text) => {
+        window.__heard.push(JSON.parse(text).event);
+        previous(text);
+      };
+      return 0;)");
+  };
+  const auto heard = [](WebKitWebView* view) {
+    return run_in_page(view, "return window.__heard.join('|');");
+  };
+  listen(web_view(settings));
+  listen(popup);
+
+  ASSERT_TRUE(from_worker([&] { return shell->emit_to("popup", "for-popup", nullptr); }).ok());
+  ASSERT_TRUE(from_worker([&] { return shell->emit("for-all", nullptr); }).ok());
+  // Queued in order: once the settings page heard the second event, it would have heard the first.
+  EXPECT_TRUE(pump_until([&] { return heard(popup) == "for-popup|for-all"; })) << heard(popup);
+  EXPECT_TRUE(pump_until([&] { return heard(web_view(settings)) == "for-all"; }));
+  EXPECT_EQ(heard(web_view(settings)), "for-all");
+  // A window without a page, or no window at all, simply hears nothing.
+  EXPECT_TRUE(from_worker([&] { return shell->emit_to("loading", "for-loading", nullptr); }).ok());
+}
+
 TEST_F(GtkShellTest, TheLoadingWindowIsPlacedWithoutFrameAndMovedInPhysicalPixels) {
   ASSERT_TRUE(from_worker([&] { return host::show_loading(*shell, 100.7, 40.2); }).ok());
   ASSERT_TRUE(loaded("loading", "tarnwick://localhost/index.html#/loading")) << log_text();

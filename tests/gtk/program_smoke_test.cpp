@@ -9,9 +9,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <fstream>
 #include <sstream>
 
+#include "core/json.h"
 #include "temp_folder.h"
 #include "tray_host.h"
 
@@ -30,17 +32,28 @@ std::optional<int> exit_code_within(pid_t pid, std::chrono::milliseconds limit) 
   return WEXITSTATUS(status);
 }
 
+// A session bus for a program in `home`, with the test's tray host on it. Skips without a bus.
+void start_desktop(const TempFolder& home, std::unique_ptr<SessionBus>& bus,
+                   std::optional<TrayHost>& tray) {
+  std::string reason;
+  bus = SessionBus::start(home.path().string(), reason);
+  if (!bus)
+    GTEST_SKIP() << reason;
+  tray.emplace();
+  ASSERT_TRUE(tray->ready());
+  ASSERT_TRUE(bus->wait_for_name("org.kde.StatusNotifierWatcher", 5000ms));
+}
+
 TEST(Program, StartsWithItsWindowAndTrayHidesOnCloseAndEndsOnlyThroughQuit) {
   std::string display_name;
   TARNWICK_REQUIRE_X_SESSION(display_name);
   TempFolder home;
-  std::string reason;
-  std::unique_ptr<SessionBus> bus = SessionBus::start(home.path().string(), reason);
-  if (!bus)
-    GTEST_SKIP() << reason;
-  TrayHost tray;
-  ASSERT_TRUE(tray.ready());
-  ASSERT_TRUE(bus->wait_for_name("org.kde.StatusNotifierWatcher", 5000ms));
+  std::unique_ptr<SessionBus> bus;
+  std::optional<TrayHost> desktop_tray;
+  start_desktop(home, bus, desktop_tray);
+  if (IsSkipped() || HasFatalFailure())
+    return;
+  TrayHost& tray = *desktop_tray;
 
   int out[2];
   ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
@@ -96,6 +109,99 @@ TEST(Program, StartsWithItsWindowAndTrayHidesOnCloseAndEndsOnlyThroughQuit) {
   const std::optional<int> code = exit_code_within(program, 5000ms);
   bus->release(program);
   EXPECT_EQ(code, 0) << output.text();
+}
+
+// A runtime folder where the tray image cannot be written (here a file stands where the
+// program's folder would go): the program still starts, its tray icon named from the icon theme.
+TEST(Program, StartsWithATrayIconWhenTheRuntimeFolderCannotTakeItsImage) {
+  std::string display_name;
+  TARNWICK_REQUIRE_X_SESSION(display_name);
+  TempFolder home;
+  std::string reason;
+  std::unique_ptr<SessionBus> bus = SessionBus::start(home.path().string(), reason);
+  if (!bus)
+    GTEST_SKIP() << reason;
+  std::ofstream(home.path() / "run" / TARNWICK_IDENTIFIER) << "not a folder";
+  TrayHost tray;
+  ASSERT_TRUE(tray.ready());
+  ASSERT_TRUE(bus->wait_for_name("org.kde.StatusNotifierWatcher", 5000ms));
+
+  std::unique_ptr<WatchedProcess> program = WatchedProcess::start(
+      *bus, {TARNWICK_PROGRAM}, {"DISPLAY=" + display_name, "NO_AT_BRIDGE=1"});
+  ASSERT_TRUE(program);
+  const std::optional<TrayHost::Item> item = tray.wait_for_item(20);
+  ASSERT_TRUE(item) << "no tray item registered\n" << program->output().text();
+  EXPECT_EQ(tray.icon_name(*item), "application-x-executable");
+  EXPECT_EQ(program->output().count("[Shell] tray: cannot create "), 1) << program->output().text();
+  EXPECT_TRUE(program->running());
+}
+
+// The exit code of a process that has ended within `limit`, left for its parent to reap.
+std::optional<int> ended_with(pid_t pid, std::chrono::milliseconds limit) {
+  siginfo_t info{};
+  const bool ended = eventually(
+      [&] {
+        info = {};
+        return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+               info.si_pid == pid;
+      },
+      limit);
+  if (!ended || info.si_code != CLD_EXITED)
+    return std::nullopt;
+  return info.si_status;
+}
+
+// A change the settings window has not written yet (it saves 500 ms after the latest change) is
+// saved before the program ends, by "Quit" or by a session ending it. The change: the system's
+// start-at-login entry, which the program takes into `autoStart` shortly after it starts.
+TEST(Program, SavesAChangeStillWaitingWhenItEnds) {
+  std::string display_name;
+  TARNWICK_REQUIRE_X_SESSION(display_name);
+  struct Case {
+    const char* end;
+    int signal_number;  // 0: "Quit" in the tray menu
+  };
+  for (const Case c : {Case{"Quit", 0}, Case{"SIGTERM", SIGTERM}, Case{"SIGHUP", SIGHUP}}) {
+    SCOPED_TRACE(c.end);
+    TempFolder home;
+    std::unique_ptr<SessionBus> bus;
+    std::optional<TrayHost> tray;
+    start_desktop(home, bus, tray);
+    if (IsSkipped() || HasFatalFailure())
+      return;
+    const std::filesystem::path store = home.path() / ".local/share/app.tarnwick.desktop";
+    std::filesystem::create_directories(store);
+    std::ofstream(store / "settings.json")
+        << R"({"settings": {"targetLang": "de", "autoStart": false, "theme": "teal"}})";
+    std::filesystem::create_directories(home.path() / ".config/autostart");
+    std::ofstream(home.path() / ".config/autostart/app.tarnwick.desktop.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Tarnwick\nExec=tarnwick --minimized\n";
+
+    std::unique_ptr<WatchedProcess> program = WatchedProcess::start(
+        *bus, {TARNWICK_PROGRAM}, {"DISPLAY=" + display_name, "NO_AT_BRIDGE=1"});
+    ASSERT_TRUE(program);
+    const std::optional<TrayHost::Item> item = tray->wait_for_item(20);
+    ASSERT_TRUE(item) << "no tray item registered\n" << program->output().text();
+    const std::vector<TrayHost::MenuEntry> menu = tray->menu(*item);
+    ASSERT_EQ(menu.size(), 3u);
+
+    ASSERT_TRUE(eventually(
+        [&] { return program->output().has_line("[Settings] OS Autostart status: true"); },
+        20000ms))
+        << program->output().text();
+    if (c.signal_number == 0)
+      tray->click(*item, menu[2].id);
+    else
+      kill(program->pid(), c.signal_number);
+    EXPECT_EQ(ended_with(program->pid(), 10000ms), 0) << program->output().text();
+
+    std::ifstream file(store / "settings.json");
+    const Json saved = Json::parse(file, nullptr, false);
+    ASSERT_TRUE(saved.is_object()) << program->output().text();
+    EXPECT_EQ(saved["settings"]["autoStart"], true) << program->output().text();
+    EXPECT_EQ(saved["settings"]["targetLang"], "de");
+    EXPECT_EQ(saved["settings"]["theme"], "teal");
+  }
 }
 
 // The CLIPBOARD selection's text as its owner converts it now; empty when none answers.

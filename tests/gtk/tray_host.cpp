@@ -81,23 +81,27 @@ std::optional<TrayHost::Item> TrayHost::wait_for_item(int seconds) {
   return items_.front();
 }
 
-std::string TrayHost::menu_path(const Item& item) {
+std::string TrayHost::text_property(const Item& item, const char* name) {
   GVariant* reply =
       call(bus_.connection(), item.bus_name, item.path, "org.freedesktop.DBus.Properties", "Get",
-           g_variant_new("(ss)", "org.kde.StatusNotifierItem", "Menu"), "(v)");
+           g_variant_new("(ss)", "org.kde.StatusNotifierItem", name), "(v)");
   if (reply == nullptr)
     return {};
   GVariant* value = nullptr;
   g_variant_get(reply, "(v)", &value);
-  std::string path = g_variant_get_string(value, nullptr);
+  std::string text = g_variant_get_string(value, nullptr);
   g_variant_unref(value);
   g_variant_unref(reply);
-  return path;
+  return text;
+}
+
+std::string TrayHost::icon_name(const Item& item) {
+  return text_property(item, "IconName");
 }
 
 std::vector<TrayHost::MenuEntry> TrayHost::menu(const Item& item) {
   std::vector<MenuEntry> entries;
-  const std::string path = menu_path(item);
+  const std::string path = text_property(item, "Menu");
   if (path.empty())
     return entries;
   GVariant* reply =
@@ -133,7 +137,7 @@ std::vector<TrayHost::MenuEntry> TrayHost::menu(const Item& item) {
 }
 
 bool TrayHost::click(const Item& item, int id) {
-  const std::string path = menu_path(item);
+  const std::string path = text_property(item, "Menu");
   GVariant* reply =
       call(bus_.connection(), item.bus_name, path, "com.canonical.dbusmenu", "Event",
            g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u), nullptr);

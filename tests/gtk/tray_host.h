@@ -37,12 +37,15 @@ class TrayHost {
   std::optional<Item> wait_for_item(int seconds);
   // The item's menu, top level.
   std::vector<MenuEntry> menu(const Item& item);
+  // The icon theme name the item asks the host to show ("" when it gives a file or pixels only).
+  std::string icon_name(const Item& item);
   // Clicks one entry of the item's menu.
   bool click(const Item& item, int id);
 
  private:
   void register_item(const std::string& sender, const std::string& service);
-  std::string menu_path(const Item& item);
+  // One text property of the item (its menu's path, its icon's name).
+  std::string text_property(const Item& item, const char* name);
 
   BusService bus_;
   std::mutex mutex_;

@@ -66,6 +66,13 @@ TEST_F(WindowCommandsTest, WindowsAreCreatedWithTheirOwnProperties) {
       {"show_loading", {{"y", 10}}, loading("centred")},
       // A new window takes the point in logical pixels, fractions and all.
       {"show_loading", {{"x", 100.7}, {"y", -3.2}}, loading({{"x", 100.7}, {"y", -3.2}})},
+      // Beyond what a shell's 32-bit window position holds: clamped, as a move is.
+      {"show_loading",
+       {{"x", 1e300}, {"y", -1e300}},
+       loading({{"x", 2147483647.0}, {"y", -2147483648.0}})},
+      {"show_loading",
+       {{"x", -1e300}, {"y", 1e12}},
+       loading({{"x", -2147483648.0}, {"y", 2147483647.0}})},
       {"show_settings_window", Json::object(), settings},
   };
   for (const Case& c : cases) {

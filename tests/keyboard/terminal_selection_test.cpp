@@ -14,7 +14,9 @@ namespace {
 
 using ::testing::Contains;
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 using Lines = std::vector<std::string>;
 
 constexpr const char* kCommandFailure = "Could not get terminal selection via Console API";
@@ -139,6 +141,20 @@ TEST_F(TerminalSelectionTest, PreviewsOfLongTextStopAtACharacterBoundary) {
   EXPECT_THAT(log.lines(),
               Contains("[try_get_terminal_selection] SUCCESS! Got: '" + first_10 + "...'"));
   EXPECT_EQ(log.lines().back(), "[get_terminal_selection] SUCCESS via Console API: 120 chars");
+}
+
+// Under the X11 rules any window's selection may be read, so whatever the user selected there is
+// logged by its length only.
+TEST_F(TerminalSelectionTest, WithoutConsoleWindowsTheTextIsLoggedByLengthOnly) {
+  context.terminals = x11_terminal_rules();
+  const Result<std::string> text = read();
+  ASSERT_TRUE(text.ok()) << text.error();
+  EXPECT_THAT(log.lines(), Contains("[get_terminal_selection] Read 16 chars"));
+  EXPECT_THAT(log.lines(), Contains("[try_get_terminal_selection] SUCCESS! Got: 16 chars"));
+  for (const std::string& line : log.lines()) {
+    EXPECT_THAT(line, Not(HasSubstr("dir /b")));
+    EXPECT_THAT(line, Not(HasSubstr("readme")));
+  }
 }
 
 struct AttachErrorCase {

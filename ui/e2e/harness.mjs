@@ -1,11 +1,13 @@
 // What every browser test needs: the packed views served by the program's own asset server,
-// Chromium from Debian with a fresh profile, and a stand-in for the native side of the bridge
-// that records every call, answers as scripted and lets the test send events.
+// Chromium from Debian (one per test file, a fresh context for each window), and a stand-in for
+// the native side of the bridge that records every call, answers as scripted and lets the test
+// send events.
 
 import { spawn } from 'node:child_process';
-import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { mkdirSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { after, before } from 'node:test';
 
 import { chromium } from 'playwright-core';
 
@@ -24,7 +26,7 @@ const FLAGS = [
 export const SHOTS = process.env.TARNWICK_UI_SHOTS ?? join(tmpdir(), 'tarnwick-shots');
 
 /** Starts the asset server over the packed views; answers its address and how to stop it. */
-export async function startAssetServer() {
+async function startAssetServer() {
   const binary = process.env.TARNWICK_ASSET_SERVER;
   if (!binary) throw new Error('TARNWICK_ASSET_SERVER must name the built tarnwick-asset-server');
   const child = spawn(binary, ['0'], { stdio: ['pipe', 'pipe', 'inherit'] });
@@ -45,6 +47,27 @@ export async function startAssetServer() {
       child.kill();
     },
   };
+}
+
+// Started once for the file: a browser start costs seconds on a busy machine, a context little.
+let browser;
+const sharedBrowser = () => {
+  browser ??= chromium.launch({ executablePath: CHROMIUM, headless: true, args: FLAGS });
+  return browser;
+};
+
+/**
+ * The test file's surroundings: the asset server starts before its tests, and the server and the
+ * browser end after them. Answers the server (its `url` once started).
+ */
+export function useAssetServer() {
+  const server = {};
+  before(async () => Object.assign(server, await startAssetServer()));
+  after(async () => {
+    server.stop?.();
+    if (browser) await (await browser).close();
+  });
+  return server;
 }
 
 /**
@@ -88,10 +111,10 @@ function nativeStandIn(script) {
   // What the views keep in the engine, played as the engine does: a revision per view, a write
   // from an outdated revision refused, each change sent as "view-state".
   const views = {
-    popup: { revision: 0, state: { result: null, target: 'en', cache: {} } },
+    popup: { revision: 0, state: { result: null, target: 'en', cache: [] } },
     settings: {
       revision: 0,
-      state: { tab: 'general', recorder: { target: null, keys: [] } },
+      state: { tab: 'general', recorder: { target: null, keys: [] }, consoleShown: true },
     },
     ...script.kept,
   };
@@ -264,7 +287,7 @@ const DEFAULT_ANSWERS = {
 };
 
 /**
- * Opens one window of the program: its own Chromium with a fresh profile (in UTC), the stand-in
+ * Opens one window of the program: a fresh browser context of its own (in UTC), the stand-in
  * native side, and the clock paused at the start so every timer runs only when the test says.
  * With `live` (a snapshot) the stand-in keeps that state and changes it as the engine would on
  * each setter and start-at-login change, sending "app-state" after each.
@@ -274,11 +297,7 @@ export async function openWindow(
   route,
   { answers = {}, viewport, reducedMotion, live, kept } = {},
 ) {
-  const profile = mkdtempSync(join(tmpdir(), 'tarnwick-chromium-'));
-  const context = await chromium.launchPersistentContext(profile, {
-    executablePath: CHROMIUM,
-    headless: true,
-    args: FLAGS,
+  const context = await (await sharedBrowser()).newContext({
     viewport: viewport ?? { width: 480, height: 520 },
     reducedMotion: reducedMotion ?? 'no-preference',
     timezoneId: 'UTC',
@@ -288,7 +307,7 @@ export async function openWindow(
   const problems = [];
   let page;
   try {
-    page = context.pages()[0] ?? (await context.newPage());
+    page = await context.newPage();
     page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
     page.on('console', (message) => {
       if (message.type() === 'error') problems.push(`console error: ${message.text()}`);
@@ -307,9 +326,7 @@ export async function openWindow(
     await page.goto(`${baseUrl}/index.html${route}`);
     await page.locator('#root > *').first().waitFor({ timeout: 10_000 });
   } catch (error) {
-    // A browser left open would keep the test process alive.
     await context.close();
-    rmSync(profile, { recursive: true, force: true });
     throw error;
   }
   return {
@@ -339,10 +356,7 @@ export async function openWindow(
       mkdirSync(SHOTS, { recursive: true });
       await page.screenshot({ path: join(SHOTS, `${name}.png`), animations: 'disabled', ...options });
     },
-    close: async () => {
-      await context.close();
-      rmSync(profile, { recursive: true, force: true });
-    },
+    close: () => context.close(),
   };
 }
 

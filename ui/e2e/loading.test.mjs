@@ -1,13 +1,9 @@
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 
-import { eventually, openWindow, startAssetServer } from './harness.mjs';
+import { eventually, openWindow, useAssetServer } from './harness.mjs';
 
-let server;
-before(async () => {
-  server = await startAssetServer();
-});
-after(() => server?.stop());
+const server = useAssetServer();
 
 async function withLoading(body) {
   const w = await openWindow(server.url, '#/loading', { viewport: { width: 150, height: 160 } });
@@ -21,6 +17,16 @@ async function withLoading(body) {
 
 const caption = (w) => w.page.locator('.loading-caption').textContent();
 const visible = (w, selector) => w.page.locator(selector).isVisible();
+// How far the caption's word stands from the centre of the logo above it, in pixels (the dots
+// that follow "Translating" are not part of the word).
+const offCentre = (w) =>
+  w.page.evaluate(() => {
+    const centre = (rect) => rect.left + rect.width / 2;
+    const word = document.createRange();
+    word.selectNodeContents(document.querySelector('.loading-caption').firstChild);
+    const mark = document.querySelector('.loading-mark').getBoundingClientRect();
+    return Math.round(Math.abs(centre(word.getBoundingClientRect()) - centre(mark)));
+  });
 const cancels = async (w) =>
   (await w.calls('event.emit')).filter((a) => a.event === 'translation-cancel').length;
 
@@ -83,8 +89,10 @@ test('"loading-status": Enhancing, Done! and Error with their badges', () =>
     assert.equal(await caption(w), 'Enhancing.');
 
     await w.run(2750);
+    assert.ok((await offCentre(w)) <= 1, `Enhancing is ${await offCentre(w)} px off centre`);
     await w.send('loading-status', { status: 'done', isEnhancing: true });
     assert.equal(await caption(w), 'Done!');
+    assert.ok((await offCentre(w)) <= 1, `Done! is ${await offCentre(w)} px off centre`);
     assert.equal(await w.page.locator('.loading-badge-done').textContent(), '✓');
     for (const hidden of ['.loading-ring', '.loading-elapsed', '.loading-cancel']) {
       assert.equal(await w.page.locator(hidden).count(), 0, hidden);
@@ -94,6 +102,7 @@ test('"loading-status": Enhancing, Done! and Error with their badges', () =>
 
     await w.send('loading-status', { status: 'error' });
     assert.equal(await caption(w), 'Error');
+    assert.ok((await offCentre(w)) <= 1, `Error is ${await offCentre(w)} px off centre`);
     assert.equal(await w.page.locator('.loading-badge-error').textContent(), '✗');
     await w.shot('loading-error');
     await w.page.keyboard.press('Escape');

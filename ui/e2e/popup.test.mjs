@@ -1,13 +1,9 @@
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 
-import { eventually, openWindow, startAssetServer } from './harness.mjs';
+import { eventually, openWindow, useAssetServer } from './harness.mjs';
 
-let server;
-before(async () => {
-  server = await startAssetServer();
-});
-after(() => server?.stop());
+const server = useAssetServer();
 
 const hello = {
   original: 'Halo dunia, apa kabar hari ini?',
@@ -143,6 +139,23 @@ test('Copy Result writes the result and says "Copied!" for 1.5 s; Close hides th
     assert.equal(await text(w, '.popup-original'), hello.original);
   }));
 
+test('a failing Close changes nothing and reports nothing', () =>
+  withPopup(
+    async (w) => {
+      await w.send('translation-result', hello);
+      await w.page.click('.popup-close');
+      await eventually(() => w.calls('hide_popup'), [{}]);
+      await w.run(10);
+      assert.equal(await text(w, '.popup-original'), hello.original);
+      assert.equal(await text(w, '.popup-translated'), hello.translated);
+      assert.equal(await text(w, '.popup-target'), 'English');
+      assert.equal(await w.page.locator('.popup-close').isDisabled(), false);
+      // Nothing was written back: the engine keeps what it had.
+      assert.deepEqual(await w.calls('set_view_state'), []);
+    },
+    { answers: { hide_popup: { error: 'window not found: popup' } } },
+  ));
+
 test('a failed clipboard write shows no confirmation', () =>
   withPopup(
     async (w) => {
@@ -192,10 +205,10 @@ test('a page made again shows the kept result and language at once, and its cach
           state: {
             result: { ...hello, translated: 'Bonjour le monde', targetLang: 'fr' },
             target: 'fr',
-            cache: {
-              [`${hello.original}_en`]: hello.translated,
-              [`${hello.original}_fr`]: 'Bonjour le monde',
-            },
+            cache: [
+              [`${hello.original}_en`, hello.translated],
+              [`${hello.original}_fr`, 'Bonjour le monde'],
+            ],
           },
         },
       },

@@ -1,13 +1,9 @@
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 
-import { CATALOGUE, eventually, openWindow, snapshot, startAssetServer } from './harness.mjs';
+import { CATALOGUE, eventually, openWindow, snapshot, useAssetServer } from './harness.mjs';
 
-let server;
-before(async () => {
-  server = await startAssetServer();
-});
-after(() => server?.stop());
+const server = useAssetServer();
 
 const KEYS = {
   server: null,
@@ -47,6 +43,15 @@ const colour = (w, selector, property = 'color') =>
     .first()
     .evaluate((e, p) => getComputedStyle(e)[p], property);
 const notice = (w) => w.page.locator('.notice-enter .notice-message').allInnerTexts();
+/**
+ * Lets every notice run out and go (the longest shows 4 s, then leaves within 1 s), so none
+ * floats over what the test clicks next: the notices' time runs on the paused page clock only.
+ */
+const noticesGone = async (w) => {
+  await w.run(5000);
+  await eventually(() => w.page.locator('.notice').count(), 0);
+};
+const keptSettings = async (w) => (await w.kept('settings')).state;
 const setterCalls = async (w) =>
   (await w.calls('call_app_setter')).map((c) => [c.setter, ...(c.args ?? [])]);
 const written = async (w) => (await w.calls('write_log')).map((c) => c.text);
@@ -74,12 +79,14 @@ test('the title bar: menus with their key hints, hiding, the console, the websit
 
     await menu(w, 'View', '✓ Console');
     assert.equal(await w.page.locator('.console').count(), 0);
+    await eventually(async () => (await keptSettings(w)).consoleShown, false);
     const width = await w.page.locator('.settings-content').evaluate((e) => e.offsetWidth);
     assert.equal(width, 950);
     await menu(w, 'View');
     assert.equal(await w.page.locator('.menu-item-label').textContent(), '  Console');
     await w.page.locator('.menu-item').click();
     assert.equal(await w.page.locator('.console').count(), 1);
+    await eventually(async () => (await keptSettings(w)).consoleShown, true);
 
     await menu(w, 'Help', 'Visit Website');
     // The opener is a module of its own, loaded on first use.
@@ -172,6 +179,7 @@ test('the console: kept lines, new lines, 101 at most, colours, copy and clear',
       assert.equal((await w.calls('clipboard.write_text')).at(-1).text.split('\n').length, 101);
       assert.ok((await notice(w)).includes('Logs copied!'));
 
+      await noticesGone(w);
       await w.page.locator('.console-clear').click();
       assert.deepEqual(await w.calls('clear_console'), [{}]);
       assert.equal(await text(w, '.console-lines'), 'Waiting for events...');
@@ -341,6 +349,29 @@ test('languages: the swap is disabled while the source is Auto-detect', () =>
     assert.ok((await written(w)).includes('[Settings] Source Lang: id'));
   }));
 
+test('choosing a language closes its list, in both columns', () =>
+  withSettings(async (w) => {
+    const column = (index) => w.page.locator('.language-column').nth(index);
+    for (const [index, name] of [
+      [0, 'Indonesian'],
+      [1, 'Japanese'],
+    ]) {
+      await column(index).locator('.dropdown-face').click();
+      assert.equal(await w.page.getByRole('listbox').count(), 1);
+      await w.page.getByRole('option', { name, exact: true }).click();
+      assert.equal(await w.page.getByRole('listbox').count(), 0, `the ${name} list stayed open`);
+      assert.equal(
+        await column(index).locator('.dropdown-face').getAttribute('aria-expanded'),
+        'false',
+      );
+    }
+    await eventually(() => texts(w, '.language-column .dropdown-value'), ['Indonesian', 'Japanese']);
+    assert.deepEqual(await setterCalls(w), [
+      ['setSourceLang', 'id'],
+      ['setTargetLang', 'ja'],
+    ]);
+  }));
+
 test('start at login: a change shows its notice; a failed one keeps the switch', () =>
   withSettings(async (w) => {
     const toggle = w.page.getByRole('switch', { name: 'Start at Login' });
@@ -348,7 +379,7 @@ test('start at login: a change shows its notice; a failed one keeps the switch',
     assert.deepEqual(await w.calls('autostart.enable'), [{}]);
     await eventually(() => toggle.getAttribute('aria-checked'), 'true');
     assert.deepEqual(await notice(w), ['Start at login enabled']);
-    await w.run(3000);
+    await noticesGone(w);
 
     await w.script('autostart.disable', { error: 'access denied' });
     await toggle.click();
@@ -398,6 +429,38 @@ test('"Bahasa Indonesia" relabels every catalogue text at once; the fixed Englis
     assert.equal(await text(w, '.tutorial-heading'), 'Mulai Cepat');
   }));
 
+test('the interface language goes back from Indonesian to English', () =>
+  withSettings(
+    async (w) => {
+      await eventually(() => texts(w, '.tab-label'), ['Umum', 'Pintasan', 'Umpan Balik', 'Tutorial']);
+      await w.page.locator('.ui-language .dropdown-face').click();
+      await w.page.getByRole('option', { name: 'English' }).click();
+      await eventually(() => texts(w, '.tab-label'), ['General', 'Shortcuts', 'Feedback', 'Tutorial']);
+      assert.equal(await text(w, '.max-chars'), 'Max 5000 characters per translation');
+      assert.equal(await text(w, '.active-card .card-title'), 'Translation Active');
+      assert.equal(await text(w, '.ui-language .dropdown-value'), 'English');
+      assert.deepEqual(await setterCalls(w), [['setUiLanguage', 'en']]);
+      await eventually(
+        async () => (await written(w)).includes('[Settings] UI Language: en'),
+        true,
+      );
+    },
+    { settings: { uiLanguage: 'id' } },
+  ));
+
+test('a failed version query leaves "v1.0.0", without a message', () =>
+  withSettings(
+    async (w) => {
+      await eventually(async () => (await w.calls('app.version')).length, 1);
+      // The failed answer has come (the stand-in answers in the page's next microtask).
+      assert.equal(await text(w, '.statusbar-version'), 'v1.0.0');
+      await menu(w, 'Help', 'About Tarnwick');
+      assert.deepEqual(await notice(w), ['Tarnwick v1.0.0\nAuto Translate with AI']);
+      assert.ok(!(await written(w)).some((line) => line.toLowerCase().includes('version')));
+    },
+    { answers: { 'app.version': { error: 'the version is not known' } } },
+  ));
+
 test('the recorder: Ctrl+Alt+T, a lone key, Shift+1, the logo key, Cancel, across tabs', () =>
   withSettings(async (w) => {
     const { keyboard } = w.page;
@@ -419,7 +482,7 @@ test('the recorder: Ctrl+Alt+T, a lone key, Shift+1, the logo key, Cancel, acros
       () => card('translate').locator('.recorder-value').innerText(),
       'Ctrl + Alt + T',
     );
-    await w.run(3000); // the notice goes
+    await noticesGone(w);
 
     // A lone key and modifiers without a key record nothing; the recorder goes on.
     await card('popup').getByRole('button', { name: 'Record' }).click();
@@ -433,6 +496,7 @@ test('the recorder: Ctrl+Alt+T, a lone key, Shift+1, the logo key, Cancel, acros
     await keyboard.press('Digit1');
     await keyboard.up('Shift');
     await eventually(() => card('popup').locator('.recorder-value').innerText(), 'Shift + !');
+    await noticesGone(w);
 
     // Recording goes on in another tab, and keys reach nothing else in the page meanwhile.
     await card('terminal').getByRole('button', { name: 'Record' }).click();
@@ -451,6 +515,7 @@ test('the recorder: Ctrl+Alt+T, a lone key, Shift+1, the logo key, Cancel, acros
       () => card('terminal').locator('.recorder-value').innerText(),
       'Ctrl + Alt + K',
     );
+    await noticesGone(w);
 
     await card('translate').getByRole('button', { name: 'Record' }).click();
     await card('translate').getByRole('button', { name: 'Cancel' }).click();
@@ -470,6 +535,32 @@ test('the recorder: Ctrl+Alt+T, a lone key, Shift+1, the logo key, Cancel, acros
     ]);
   }));
 
+test('a page made again shows the console panel hidden as the one before it left it', () =>
+  withSettings(
+    async (w) => {
+      await eventually(() => text(w, '.tab-active'), 'Feedback');
+      assert.equal(await w.page.locator('.console').count(), 0);
+      assert.equal(await w.page.locator('.settings-content').evaluate((e) => e.offsetWidth), 950);
+      await menu(w, 'View');
+      assert.equal(await w.page.locator('.menu-item-label').textContent(), '  Console');
+      await w.page.locator('.menu-item').click();
+      assert.equal(await w.page.locator('.console').count(), 1);
+      await eventually(() => keptSettings(w), {
+        tab: 'feedback',
+        recorder: { target: null, keys: [] },
+        consoleShown: true,
+      });
+    },
+    {
+      kept: {
+        settings: {
+          revision: 2,
+          state: { tab: 'feedback', recorder: { target: null, keys: [] }, consoleShown: false },
+        },
+      },
+    },
+  ));
+
 test('a page made again shows the tab and the recording the one before it left', () =>
   withSettings(
     async (w) => {
@@ -485,17 +576,24 @@ test('a page made again shows the tab and the recording the one before it left',
       await w.page.keyboard.up('Alt');
       await w.page.keyboard.up('Control');
       assert.deepEqual(await setterCalls(w), [['setPopupShortcut', 'Control+Alt+K']]);
+      assert.deepEqual(await notice(w), ['Shortcut set: Ctrl + Alt + K']);
+      await noticesGone(w);
       await tab(w, 3);
-      await eventually(async () => (await w.kept('settings')).state, {
+      await eventually(() => keptSettings(w), {
         tab: 'tutorial',
         recorder: { target: null, keys: [] },
+        consoleShown: true,
       });
     },
     {
       kept: {
         settings: {
           revision: 4,
-          state: { tab: 'shortcuts', recorder: { target: 'popup', keys: ['Control', 'Alt'] } },
+          state: {
+            tab: 'shortcuts',
+            recorder: { target: 'popup', keys: ['Control', 'Alt'] },
+            consoleShown: true,
+          },
         },
       },
     },

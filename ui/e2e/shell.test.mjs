@@ -1,13 +1,9 @@
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 
-import { eventually, openWindow, snapshot, startAssetServer } from './harness.mjs';
+import { eventually, openWindow, snapshot, useAssetServer } from './harness.mjs';
 
-let server;
-before(async () => {
-  server = await startAssetServer();
-});
-after(() => server?.stop());
+const server = useAssetServer();
 
 /** Raises the about notice through the Help menu. */
 async function about(w) {

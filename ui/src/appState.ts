@@ -28,6 +28,8 @@ export interface SettingsRecord {
   enhanceShortcut: string;
   soundEnabled: boolean;
   loadingEnabled: boolean;
+  /** Providers whose stored key could not be read at start: still stored, not usable this run. */
+  unreadableKeys: string[];
 }
 
 export type TranslationStatus = 'idle' | 'copying' | 'translating' | 'pasting' | 'done' | 'error';

@@ -1,5 +1,7 @@
 #include "platform/fake/fake_shell.h"
 
+#include <utility>
+
 namespace tarnwick::fake {
 
 namespace {
@@ -114,7 +116,20 @@ void FakeShell::set_event_loop(std::function<void()> body) {
   event_loop_ = std::move(body);
 }
 
+void FakeShell::set_exit_handler(host::ExitHandler handler) {
+  recorder_.record({{"shell", "set_exit_handler"}});
+  std::lock_guard lock(mutex_);
+  exit_handler_ = std::move(handler);
+}
+
 void FakeShell::exit(int code) {
+  host::ExitHandler before;
+  {
+    std::lock_guard lock(mutex_);
+    before = std::exchange(exit_handler_, nullptr);
+  }
+  if (before)
+    before();
   recorder_.record({{"shell", "exit"}, {"code", code}});
   std::lock_guard lock(mutex_);
   exit_code_ = code;
@@ -225,6 +240,11 @@ Result<void> FakeShell::set_always_on_top(std::string_view label, bool on_top) {
 
 Result<void> FakeShell::emit(std::string_view event, const Json& payload) {
   return operation("emit", {}, {{"event", event}, {"payload", payload}});
+}
+
+Result<void> FakeShell::emit_to(std::string_view label, std::string_view event,
+                                const Json& payload) {
+  return operation("emit", label, {{"event", event}, {"payload", payload}});
 }
 
 std::optional<host::Image> FakeShell::load_image(const std::string& path) {

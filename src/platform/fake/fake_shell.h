@@ -37,6 +37,9 @@ class FakeShell final : public host::Shell {
   Result<void> build_application(const host::ApplicationContext& context,
                                  host::SetupHook hook) override;
   int run_event_loop() override;
+  // Recorded as "set_exit_handler".
+  void set_exit_handler(host::ExitHandler handler) override;
+  // Runs the exit handler (once), then records "exit".
   void exit(int code) override;
 
   bool window_exists(std::string_view label) override;
@@ -51,6 +54,9 @@ class FakeShell final : public host::Shell {
   Result<void> move_window(std::string_view label, std::int32_t x, std::int32_t y) override;
   Result<void> set_always_on_top(std::string_view label, bool on_top) override;
   Result<void> emit(std::string_view event, const Json& payload) override;
+  // Recorded as emit with the window's "label".
+  Result<void> emit_to(std::string_view label, std::string_view event,
+                       const Json& payload) override;
   std::optional<host::Image> load_image(const std::string& path) override;
   std::optional<host::Image> default_window_icon() override;
   Result<void> create_tray(host::TraySpec spec) override;
@@ -94,6 +100,7 @@ class FakeShell final : public host::Shell {
   std::optional<host::Image> default_icon_ = host::Image{32, 32, std::vector<std::uint8_t>(4096)};
   std::optional<host::TraySpec> tray_;
   host::CloseHandler close_handler_;
+  host::ExitHandler exit_handler_;
   host::CommandHandler command_handler_;
   std::optional<int> exit_code_;
   std::optional<host::ApplicationContext> application_context_;

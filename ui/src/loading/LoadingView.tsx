@@ -32,7 +32,7 @@ function Caption({ phase, enhancing, dots }: { phase: string; enhancing: boolean
   if (phase === 'error') return <div class="loading-caption">Error</div>;
   // The dots stand in a box of their own width so the word does not move as they turn.
   return (
-    <div class="loading-caption">
+    <div class="loading-caption loading-caption-dotted">
       {enhancing ? 'Enhancing' : 'Translating'}
       <span class="loading-dots">{dots}</span>
     </div>

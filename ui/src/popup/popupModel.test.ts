@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import type { TranslationResult } from '../appState';
 import {
+  CACHE_ENTRIES,
   isPopupKept,
   PopupModel,
   type PopupKept,
@@ -236,7 +237,10 @@ describe('popup', () => {
       model.restore({
         result: { ...hello, translated: 'Bonjour le monde', targetLang: 'fr' },
         target: 'fr',
-        cache: { 'Halo dunia_en': 'Hello world', 'Halo dunia_fr': 'Bonjour le monde' },
+        cache: [
+          ['Halo dunia_en', 'Hello world'],
+          ['Halo dunia_fr', 'Bonjour le monde'],
+        ],
       });
       expect(state()).toMatchObject({ waiting: false, target: 'fr' });
       expect(state().result?.translated).toBe('Bonjour le monde');
@@ -249,7 +253,10 @@ describe('popup', () => {
       model.restore({
         result: hello,
         target: 'en',
-        cache: { 'Halo dunia_en': 'Hello world', 'Halo dunia_fr': 'Bonjour le monde' },
+        cache: [
+          ['Halo dunia_en', 'Hello world'],
+          ['Halo dunia_fr', 'Bonjour le monde'],
+        ],
       });
       await model.chooseTarget('fr');
       expect(fake.requests).toHaveLength(0);
@@ -257,7 +264,7 @@ describe('popup', () => {
     });
 
     it('with nothing kept waits as a new page does', () => {
-      model.restore({ result: null, target: 'en', cache: {} });
+      model.restore({ result: null, target: 'en', cache: [] });
       expect(state().waiting).toBe(true);
       vi.advanceTimersByTime(3000);
       expect(state()).toMatchObject({ waiting: false, result: null });
@@ -275,15 +282,44 @@ describe('popup', () => {
       {
         result: { ...hello, translated: 'Bonjour le monde', targetLang: 'fr' },
         target: 'fr',
-        cache: { 'Halo dunia_en': 'Hello world', 'Halo dunia_fr': 'Bonjour le monde' },
+        cache: [
+          ['Halo dunia_en', 'Hello world'],
+          ['Halo dunia_fr', 'Bonjour le monde'],
+        ],
       },
+      // Served from the cache: that entry is now the most recently used.
       {
         result: hello,
         target: 'en',
-        cache: { 'Halo dunia_en': 'Hello world', 'Halo dunia_fr': 'Bonjour le monde' },
+        cache: [
+          ['Halo dunia_fr', 'Bonjour le monde'],
+          ['Halo dunia_en', 'Hello world'],
+        ],
       },
     ]);
     expect(fake.kept.every(isPopupKept)).toBe(true);
+  });
+
+  it('keeps the most recently used re-translations, up to the bound', async () => {
+    const result = (n: number) => ({
+      original: `text ${n}`,
+      translated: `Text ${n}`,
+      sourceLang: 'id',
+      targetLang: 'en',
+    });
+    for (let n = 0; n < CACHE_ENTRIES; n++) model.receive(result(n));
+    // The oldest is used again, then one more arrives: the second oldest goes.
+    model.receive(result(0));
+    const choosing = model.chooseTarget('fr');
+    fake.requests[0]!.resolve('Texte 0');
+    await choosing;
+    const cache = fake.kept.at(-1)!.cache;
+    expect(cache).toHaveLength(CACHE_ENTRIES);
+    expect(cache[0]).toEqual(['text 2_en', 'Text 2']);
+    expect(cache.slice(-2)).toEqual([
+      ['text 0_en', 'Text 0'],
+      ['text 0_fr', 'Texte 0'],
+    ]);
   });
 
   it('keeps the old language back after a failed translation', async () => {
@@ -295,12 +331,18 @@ describe('popup', () => {
   });
 
   it('tells a kept state of the wrong shape', () => {
+    const full = Array.from({ length: CACHE_ENTRIES + 1 }, (_, i) => [`x${i}_en`, 'y']);
     const cases: unknown[] = [
       null,
-      { result: { original: 'x' }, target: 'en', cache: {} },
-      { result: null, target: 3, cache: {} },
-      { result: null, target: 'en', cache: { a: 1 } },
+      { result: { original: 'x' }, target: 'en', cache: [] },
+      { result: null, target: 3, cache: [] },
+      { result: null, target: 'en', cache: [['a', 1]] },
+      { result: null, target: 'en', cache: [['a']] },
+      // The shape the cache had before it kept its order.
+      { result: null, target: 'en', cache: { a: 'b' } },
+      { result: null, target: 'en', cache: full },
     ];
+    expect(isPopupKept({ result: null, target: 'en', cache: full.slice(1) })).toBe(true);
     for (const value of cases) expect(isPopupKept(value)).toBe(false);
   });
 });

@@ -1,5 +1,5 @@
 // The popup view's own state: the result it shows, the target language, the re-translations it
-// has made (a cache, kept in the engine with the result and language, so a popup page made again
+// has made (a bounded cache, kept in the engine with the result and language, so a popup page made again
 // after the window was hidden shows and knows the same) and its short-lived confirmations.
 
 import type { TranslationResult } from '../appState';
@@ -8,6 +8,8 @@ import { Observers } from '../shell/observers';
 
 export const WAIT_FOR_RESULT_MS = 3000;
 export const COPIED_MS = 1500;
+/** Re-translations kept for the run, as many as the engine keeps; the least recently used go. */
+export const CACHE_ENTRIES = 32;
 
 export interface PopupState {
   result: TranslationResult | null;
@@ -22,7 +24,17 @@ export interface PopupState {
 export interface PopupKept {
   result: TranslationResult | null;
   target: string;
-  cache: Record<string, string>;
+  /** [key, translated text] pairs, the least recently used first. */
+  cache: Array<[string, string]>;
+}
+
+function isCacheEntry(value: unknown): value is [string, string] {
+  return (
+    Array.isArray(value) &&
+    value.length === 2 &&
+    typeof value[0] === 'string' &&
+    typeof value[1] === 'string'
+  );
 }
 
 export function isPopupKept(value: unknown): value is PopupKept {
@@ -32,9 +44,9 @@ export function isPopupKept(value: unknown): value is PopupKept {
   return (
     (record.result === null || isTranslationResult(record.result)) &&
     typeof record.target === 'string' &&
-    typeof cache === 'object' &&
-    cache !== null &&
-    Object.values(cache).every((text) => typeof text === 'string')
+    Array.isArray(cache) &&
+    cache.length <= CACHE_ENTRIES &&
+    cache.every(isCacheEntry)
   );
 }
 
@@ -108,7 +120,7 @@ export class PopupModel {
   /** The state the engine kept: a page made again shows what the one before it showed. */
   restore(kept: PopupKept): void {
     this.cache.clear();
-    for (const [key, text] of Object.entries(kept.cache)) this.cache.set(key, text);
+    for (const [key, text] of kept.cache) this.cache.set(key, text);
     if (kept.result === null) {
       this.update({ target: kept.target });
       return;
@@ -123,15 +135,25 @@ export class PopupModel {
     this.services.keep?.({
       result: this.state.result,
       target: this.state.target,
-      cache: Object.fromEntries(this.cache),
+      cache: [...this.cache],
     });
+  }
+
+  /** The entry becomes the most recently used; beyond the bound the least recently used goes. */
+  private remember(key: string, text: string): void {
+    this.cache.delete(key);
+    this.cache.set(key, text);
+    for (const oldest of this.cache.keys()) {
+      if (this.cache.size <= CACHE_ENTRIES) break;
+      this.cache.delete(oldest);
+    }
   }
 
   /** "translation-result": the payload becomes the shown result. */
   receive(payload: TranslationResult): void {
     this.services.log('[Popup] Received translation:', payload);
     clearTimeout(this.waitTimer);
-    this.cache.set(cacheKey(payload.original, payload.targetLang), payload.translated);
+    this.remember(cacheKey(payload.original, payload.targetLang), payload.translated);
     this.endCopied();
     // The controller delivers each result twice: the repeat changes nothing, not even identity.
     const result = sameResult(this.state.result, payload) ? this.state.result : { ...payload };
@@ -169,9 +191,11 @@ export class PopupModel {
     this.endCopied();
     this.update({ target: code, listOpen: false });
 
-    const cached = this.cache.get(cacheKey(result.original, code));
+    const key = cacheKey(result.original, code);
+    const cached = this.cache.get(key);
     if (cached !== undefined) {
       this.services.log('[Popup] Using cached translation for', code);
+      this.remember(key, cached);
       this.update({ result: { ...result, translated: cached, targetLang: code } });
       this.keep();
       return;
@@ -181,7 +205,7 @@ export class PopupModel {
     this.services.log('[Popup] Re-translating to', code);
     try {
       const translated = await this.services.translate(result.original, result.sourceLang, code);
-      this.cache.set(cacheKey(result.original, code), translated);
+      this.remember(key, translated);
       // A result that arrived meanwhile has replaced the one this translation was made for.
       if (this.state.result === result) {
         this.update({ result: { ...result, translated, targetLang: code } });

@@ -10,6 +10,7 @@ import { Switch } from '../shell/Switch';
 import {
   type Catalogue,
   keyPage,
+  keyPlaceholder,
   offeredModels,
   offeredProviders,
   SERVER_PROVIDER,
@@ -70,7 +71,7 @@ function ProviderCard({ state, catalogue, keyCheck, keyShown, setKeyShown }: Gen
             <KeyField
               provider={provider}
               stored={settings.apiKeys[provider] ?? null}
-              placeholder={entry?.keyPlaceholder ?? ''}
+              placeholder={keyPlaceholder(provider, entry, settings.unreadableKeys ?? [])}
               shown={keyShown}
               check={keyCheck}
               onKey={(key) => set('setApiKey', key)}
@@ -104,9 +105,11 @@ interface LanguageColumnProps {
   onChange: (code: string) => void;
 }
 
+// Not a <label>: its activation would click the list's face again right after an option was
+// chosen, and open the list the choice had just closed. The face carries the caption as its name.
 function LanguageColumn({ label, value, languages, onChange }: LanguageColumnProps) {
   return (
-    <label class="language-column">
+    <div class="language-column">
       <span class="language-label">{label}</span>
       <Dropdown
         value={value}
@@ -115,7 +118,7 @@ function LanguageColumn({ label, value, languages, onChange }: LanguageColumnPro
         onChange={onChange}
         label={label}
       />
-    </label>
+    </div>
   );
 }
 

@@ -1,7 +1,8 @@
 // The settings window: its own title bar with menus and the save status, the tab bar, the active
 // tab beside the console panel, and the status bar. A hidden window gives its page up; the tab
-// shown and the recorder are kept in the engine and the console is the engine's, so a page made
-// for the next show looks as this one was left (an open menu closes).
+// shown, whether the console panel is shown and the recorder are kept in the engine and the
+// console is the engine's, so a page made for the next show looks as this one was left (an open
+// menu closes).
 
 import { BookOpen, Key, Keyboard, Volume2 } from 'lucide-preact';
 import { useState } from 'preact/hooks';
@@ -60,7 +61,7 @@ export function SettingsView({ mirror, page }: { mirror: AppStateMirror; page: S
   const version = useModel(page.version);
   const tab = useModel(page.tab);
   const setTab = (chosen: Tab) => page.tab.set(chosen);
-  const [consoleShown, setConsoleShown] = useState(true);
+  const consoleShown = useModel(page.consoleShown);
   const [openMenu, setOpenMenu] = useState<string | null>(null);
   const [keyShown, setKeyShown] = useState(false);
 
@@ -93,7 +94,7 @@ export function SettingsView({ mirror, page }: { mirror: AppStateMirror; page: S
       entries: [
         {
           label: consoleShown ? '✓ Console' : '  Console',
-          action: () => setConsoleShown(!consoleShown),
+          action: () => page.consoleShown.set(!consoleShown),
         },
       ],
     },

@@ -25,6 +25,9 @@ export interface TitleBarProps {
 function SaveStatusText({ status }: { status: SaveStatus }) {
   if (status === 'saving') return <span class="titlebar-saving">Saving...</span>;
   if (status === 'saved') return <span class="titlebar-saved">✓ Saved</span>;
+  if (status === 'key-not-saved') {
+    return <span class="titlebar-key-not-saved">⚠ Saved without the new key</span>;
+  }
   return null;
 }
 

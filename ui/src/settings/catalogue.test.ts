@@ -4,9 +4,11 @@ import type { ServerState } from '../appState';
 import {
   type Catalogue,
   keyPage,
+  keyPlaceholder,
   offeredModels,
   offeredProviders,
   providerShortName,
+  UNREADABLE_KEY_PLACEHOLDER,
 } from './catalogue';
 
 const catalogue: Catalogue = {
@@ -59,5 +61,21 @@ describe('what the provider card offers', () => {
     expect(providerShortName(catalogue, 'unknown-one')).toBe('unknown-one');
     expect(keyPage('groq')).toBe('https://console.groq.com/keys');
     expect(keyPage('server')).toBeNull();
+  });
+});
+
+describe('keyPlaceholder', () => {
+  const groq = catalogue.providers[1];
+  it.each([
+    { unreadable: [], expected: 'gsk_...' },
+    { unreadable: ['openai'], expected: 'gsk_...' },
+    { unreadable: ['groq'], expected: UNREADABLE_KEY_PLACEHOLDER },
+  ])('with unreadable keys $unreadable', ({ unreadable, expected }) => {
+    expect(keyPlaceholder('groq', groq, unreadable)).toBe(expected);
+  });
+
+  it('tells of an unreadable key of a provider the catalogue does not hold', () => {
+    expect(keyPlaceholder('mistral', undefined, [])).toBe('');
+    expect(keyPlaceholder('mistral', undefined, ['mistral'])).toBe(UNREADABLE_KEY_PLACEHOLDER);
   });
 });

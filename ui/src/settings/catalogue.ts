@@ -42,6 +42,19 @@ const KEY_PAGES: Readonly<Record<string, string>> = {
   gemini: 'https://aistudio.google.com/app/apikey',
 };
 
+/** Shown in an empty key field whose stored key could not be read (the console says why). */
+export const UNREADABLE_KEY_PLACEHOLDER = 'A key is stored but could not be read (see the console)';
+
+/** The key field's placeholder: the provider's own, or the notice of a stored key not read. */
+export function keyPlaceholder(
+  provider: string,
+  entry: Provider | undefined,
+  unreadableKeys: readonly string[],
+): string {
+  if (unreadableKeys.includes(provider)) return UNREADABLE_KEY_PLACEHOLDER;
+  return entry?.keyPlaceholder ?? '';
+}
+
 export function keyPage(provider: string): string | null {
   return KEY_PAGES[provider] ?? null;
 }

@@ -1,6 +1,7 @@
 // The settings page's models, started with the page: the console, the engine's save and key-check
-// status, the provider catalogue, the version, the tab shown and the shortcut recorder (these two
-// kept in the engine, so a page made again after the window was hidden goes on as they were).
+// status, the provider catalogue, the version, the tab shown, whether the console panel is shown
+// and the shortcut recorder (these three kept in the engine, so a page made again after the window
+// was hidden goes on as they were).
 
 import { callSetter, type SetterArgs, type SetterName } from '../appState';
 import { errorMessage, invoke, listen } from '../bridge';
@@ -14,7 +15,8 @@ import { EngineMirror } from './engineMirror';
 import { type RecorderState, type RecordTarget, RecorderModel } from './recorder';
 import { displayShortcut } from './shortcutDisplay';
 
-export type SaveStatus = 'idle' | 'saving' | 'saved';
+/** 'key-not-saved': saved, but a key could not be protected and stays as the file held it. */
+export type SaveStatus = 'idle' | 'saving' | 'saved' | 'key-not-saved';
 export type KeyCheck = 'idle' | 'testing' | 'valid' | 'invalid';
 
 export interface SettingsStatus {
@@ -22,10 +24,10 @@ export interface SettingsStatus {
   keyCheck: KeyCheck;
 }
 
-const SAVE_STATUSES: readonly string[] = ['idle', 'saving', 'saved'];
+const SAVE_STATUSES: readonly string[] = ['idle', 'saving', 'saved', 'key-not-saved'];
 const KEY_CHECKS: readonly string[] = ['idle', 'testing', 'valid', 'invalid'];
 
-function isSettingsStatus(value: unknown): value is SettingsStatus {
+export function isSettingsStatus(value: unknown): value is SettingsStatus {
   if (typeof value !== 'object' || value === null) return false;
   const record = value as Record<string, unknown>;
   return (
@@ -82,6 +84,7 @@ export type Tab = 'general' | 'shortcuts' | 'feedback' | 'tutorial';
 export interface SettingsKept {
   tab: Tab;
   recorder: RecorderState;
+  consoleShown: boolean;
 }
 
 const TABS: readonly string[] = ['general', 'shortcuts', 'feedback', 'tutorial'];
@@ -93,6 +96,7 @@ export function isSettingsKept(value: unknown): value is SettingsKept {
   const recorder = record.recorder as Record<string, unknown> | null | undefined;
   return (
     TABS.includes(record.tab as string) &&
+    typeof record.consoleShown === 'boolean' &&
     typeof recorder === 'object' &&
     recorder !== null &&
     RECORD_TARGETS.includes(recorder.target) &&
@@ -104,6 +108,8 @@ export function isSettingsKept(value: unknown): value is SettingsKept {
 export interface SettingsPage {
   /** The tab shown. */
   tab: Loaded<Tab>;
+  /** Whether the console panel is shown beside the tab. */
+  consoleShown: Loaded<boolean>;
   /** Settles once the page has restored what the engine kept of it. */
   restored: Promise<void>;
   console: ConsoleModel;
@@ -138,16 +144,24 @@ export function startSettingsPage(): SettingsPage {
   });
 
   const tab = new Loaded<Tab>('general');
+  const consoleShown = new Loaded(true);
   const kept = new KeptState('settings', isSettingsKept);
   let restoring = false;
   const following = kept.start((state) => {
     restoring = true;
     tab.set(state.tab);
+    consoleShown.set(state.consoleShown);
     recorder.restore(state.recorder);
     restoring = false;
   });
   const keep = () => {
-    if (!restoring) kept.save({ tab: tab.current(), recorder: recorder.current() });
+    if (!restoring) {
+      kept.save({
+        tab: tab.current(),
+        recorder: recorder.current(),
+        consoleShown: consoleShown.current(),
+      });
+    }
   };
 
   const stops = [
@@ -155,6 +169,7 @@ export function startSettingsPage(): SettingsPage {
     status.start(),
     following.stop,
     tab.subscribe(keep),
+    consoleShown.subscribe(keep),
     recorder.subscribe(keep),
   ];
   invoke<unknown>('get_catalogue')
@@ -174,6 +189,7 @@ export function startSettingsPage(): SettingsPage {
 
   return {
     tab,
+    consoleShown,
     restored: following.restored,
     console: consoleModel,
     status,

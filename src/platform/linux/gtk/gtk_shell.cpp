@@ -1,13 +1,16 @@
 #include "platform/linux/gtk/gtk_shell.h"
 
 #include <gdk/gdkx.h>
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <utility>
 #include <vector>
 
 #include "host/bridge.h"
@@ -279,7 +282,22 @@ int GtkShell::run_event_loop() {
   return 0;
 }
 
+void GtkShell::set_exit_handler(host::ExitHandler handler) {
+  main_.run([&] {
+    exit_handler_ = std::move(handler);
+    // A session ends the program with one of these: the end is as orderly as "Quit".
+    for (const int signal_number : {SIGTERM, SIGHUP, SIGINT}) {
+      g_unix_signal_add(
+          signal_number, +[](gpointer data) -> gboolean { static_cast<GtkShell*>(data)->exit(0); },
+          this);
+    }
+  });
+}
+
 void GtkShell::exit(int code) {
+  // Once, even if a signal comes while it runs.
+  if (host::ExitHandler before = std::exchange(exit_handler_, nullptr))
+    before();
   // At once: no window is closed and no view hears of it. What was logged is kept.
   std::fflush(nullptr);
   _exit(code);
@@ -365,7 +383,8 @@ Result<void> GtkShell::create_window_here(const host::WindowSpec& spec) {
     if (spec.focused)
       gtk_window_present(window);
   }
-  emit_here(host::receive_script(host::event_message("window-created", {{"label", spec.label}})));
+  emit_here(std::nullopt,
+            host::receive_script(host::event_message("window-created", {{"label", spec.label}})));
   return {};
 }
 
@@ -683,15 +702,25 @@ Result<void> GtkShell::set_always_on_top(std::string_view label, bool on_top) {
 }
 
 Result<void> GtkShell::emit(std::string_view event, const Json& payload) {
-  std::string script = host::receive_script(host::event_message(event, payload));
+  deliver(std::nullopt, host::receive_script(host::event_message(event, payload)));
+  return {};
+}
+
+Result<void> GtkShell::emit_to(std::string_view label, std::string_view event,
+                               const Json& payload) {
+  deliver(std::string(label), host::receive_script(host::event_message(event, payload)));
+  return {};
+}
+
+void GtkShell::deliver(std::optional<std::string> label, std::string script) {
   // A flow does not wait for a busy main loop (a page being made) to pass its events on; queued,
   // they keep their order with the calls that come after them.
   if (main_.is_current()) {
-    emit_here(script);
+    emit_here(label, script);
   } else {
-    post_later([this, script = std::move(script)] { emit_here(script); });
+    post_later(
+        [this, label = std::move(label), script = std::move(script)] { emit_here(label, script); });
   }
-  return {};
 }
 
 void GtkShell::post_later(std::function<void()> work) {
@@ -702,8 +731,10 @@ void GtkShell::post_later(std::function<void()> work) {
   });
 }
 
-void GtkShell::emit_here(const std::string& script) {
-  for (auto& [label, view] : views_) {
+void GtkShell::emit_here(const std::optional<std::string>& label, const std::string& script) {
+  for (auto& [name, view] : views_) {
+    if (label && name != *label)
+      continue;
     if (view->web_view == nullptr)
       continue;  // a released page reads what it needs when it is loaded again
     webkit_web_view_evaluate_javascript(view->web_view, script.c_str(),
@@ -815,13 +846,32 @@ std::optional<host::Image> GtkShell::default_window_icon() {
   return to_image(window_icon_);
 }
 
+std::string GtkShell::tray_icon(const host::Image& image) {
+  Result<std::string> written = write_tray_image(image, identifier_);
+  if (written)
+    return std::move(written).value();
+  options_.log.write("[Shell] tray: " + written.error());
+  // A tray image without pixels still leaves the application icon to write.
+  if (const std::optional<host::Image> icon = to_image(window_icon_)) {
+    written = write_tray_image(*icon, identifier_);
+    if (written)
+      return std::move(written).value();
+  }
+  // Nothing can be written (a full disk, a runtime folder that is not ours): the program still
+  // starts, with its icon from the desktop's theme where it is installed, else the theme's
+  // generic program icon.
+  const char* name = gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), identifier_.c_str())
+                         ? identifier_.c_str()
+                         : "application-x-executable";
+  options_.log.write(std::string("[Shell] tray: using the theme's icon \"") + name + "\"");
+  return name;
+}
+
 Result<void> GtkShell::create_tray(host::TraySpec spec) {
   return main_.run([&]() -> Result<void> {
     if (tray_)
       return fail("the tray icon exists already");
-    Result<std::string> image = write_tray_image(spec.image, identifier_);
-    if (!image)
-      return fail(image.error());
+    const std::string icon = tray_icon(spec.image);
 
     auto tray = std::make_unique<Tray>();
     tray->on_menu = std::move(spec.on_menu);
@@ -856,7 +906,7 @@ Result<void> GtkShell::create_tray(host::TraySpec spec) {
         app_indicator_new(identifier_.c_str(), "", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
     if (tray->indicator == nullptr)
       return fail("cannot create the tray icon");
-    app_indicator_set_icon_full(tray->indicator, image.value().c_str(), product_name_.c_str());
+    app_indicator_set_icon_full(tray->indicator, icon.c_str(), product_name_.c_str());
     app_indicator_set_menu(tray->indicator, GTK_MENU(tray->menu));
     app_indicator_set_status(tray->indicator, APP_INDICATOR_STATUS_ACTIVE);
     tray_ = std::move(tray);

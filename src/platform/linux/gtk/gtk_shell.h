@@ -46,7 +46,9 @@ namespace tarnwick::linux_desktop {
 // - Threads: construct the shell, and run the event loop, on the main thread. Every operation
 //   called from another thread is handed to the main thread and waited for.
 // - The tray: an Ayatana AppIndicator (StatusNotifierItem) with a GTK menu. Its image is written
-//   to a file of the user's runtime folder, because an indicator takes only names and files.
+//   to a file of the user's runtime folder, because an indicator takes only names and files; when
+//   no file can be written there, the icon theme's name for the program (or a generic program
+//   icon) stands in and the start goes on.
 class GtkShell final : public host::Shell {
  public:
   struct Options {
@@ -73,6 +75,8 @@ class GtkShell final : public host::Shell {
   Result<void> build_application(const host::ApplicationContext& context,
                                  host::SetupHook hook) override;
   int run_event_loop() override;
+  // Also run when SIGTERM, SIGHUP or SIGINT ends the program (a session ending it).
+  void set_exit_handler(host::ExitHandler handler) override;
   [[noreturn]] void exit(int code) override;
 
   bool window_exists(std::string_view label) override;
@@ -88,6 +92,8 @@ class GtkShell final : public host::Shell {
   Result<void> set_always_on_top(std::string_view label, bool on_top) override;
 
   Result<void> emit(std::string_view event, const Json& payload) override;
+  Result<void> emit_to(std::string_view label, std::string_view event,
+                       const Json& payload) override;
 
   std::optional<host::Image> load_image(const std::string& path) override;
   std::optional<host::Image> default_window_icon() override;
@@ -127,7 +133,11 @@ class GtkShell final : public host::Shell {
   void present(View& view);
   View* find(std::string_view label);
   Result<View*> existing(std::string_view label);
-  void emit_here(const std::string& script);
+  // Runs the event's script in the views of every window, or only in the labelled one's.
+  void deliver(std::optional<std::string> label, std::string script);
+  void emit_here(const std::optional<std::string>& label, const std::string& script);
+  // The tray icon's file or theme name: a start never fails for want of a writable folder.
+  std::string tray_icon(const host::Image& image);
   // Queues the work on the main loop without waiting for it; dropped if the shell is gone by the
   // time the loop comes to it.
   void post_later(std::function<void()> work);
@@ -142,6 +152,7 @@ class GtkShell final : public host::Shell {
   Options options_;
   std::string content_security_policy_;
   host::CloseHandler close_handler_;
+  host::ExitHandler exit_handler_;
   WebKitWebContext* web_context_ = nullptr;
   WebKitSettings* settings_ = nullptr;
   GdkPixbuf* window_icon_ = nullptr;

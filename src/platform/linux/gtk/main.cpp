@@ -166,11 +166,14 @@ int run() {
     engine::on_view_event(engine.state, engine.log, event);
   });
   engine::publish_app_state(engine.state, *shell, engine.log);
+  // "Quit" and a session ending the program end the process at once: what waits to be saved is
+  // saved first.
+  shell->set_exit_handler([&session] { session.auto_save.flush(); });
 
   const Result<int> ended = host::start_host(host, dispatcher, [&] {
     keyboard::AppTracker(input).start();
-    // The engine's start waits for the settings file and the server's model list: off the main
-    // thread, which must keep the windows going.
+    // The engine's start waits for the settings file: off the main thread, which must keep the
+    // windows going. The server's model list is fetched beside the session.
     threads.start_detached([&] {
       engine.start();
       session.start();
@@ -178,7 +181,6 @@ int run() {
   });
   if (!ended)
     fatal(ended.error());
-  session.auto_save.flush();
   return ended.value();
 }
 
