@@ -45,6 +45,10 @@ case $action in
     "$(dirname "$0")/wine-run.sh" "$state" cmd /c exit </dev/null >/dev/null 2>&1
     wineserver -k 2>/dev/null || true
     setsid wineserver -p </dev/null >/dev/null 2>&1
+    # The prefix's own services (services.exe, plugplay, ...) start with the server's first
+    # program and live as long as the server: started by a test, they would hold that test's
+    # output open and ctest would wait for it until its time-out. Started here, they hold nothing.
+    "$(dirname "$0")/wine-run.sh" "$state" cmd /c exit </dev/null >/dev/null 2>&1
     ;;
   stop) stop ;;
   *)
