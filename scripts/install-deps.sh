@@ -18,6 +18,9 @@ packages=(
   # tests and the demonstration a session bus, a keyring, xdotool, xterm and an emoji font.
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libnotify-dev libsecret-1-dev
   dbus-daemon gnome-keyring xdotool xterm fonts-noto-color-emoji
+  # The Windows build, cross-compiled with mingw-w64 (POSIX threads, for std::thread and
+  # std::mutex), and its tests run under Wine.
+  g++-mingw-w64-x86-64-posix wine wine64
 )
 
 missing=()

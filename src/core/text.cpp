@@ -1,9 +1,5 @@
 #include "core/text.h"
 
-#include <unicode/locid.h>
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
-
 namespace tarnwick::text {
 
 namespace {
@@ -173,26 +169,24 @@ std::string_view cut_utf16_units(std::string_view utf8, std::size_t max_units) {
   return utf8.substr(0, pos);
 }
 
-std::string to_lower(std::string_view utf8) {
-  icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(
-      icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
-  unicode.toLower(icu::Locale::getRoot());
-  std::string out;
-  unicode.toUTF8String(out);
-  return out;
+bool is_white_space(char32_t c) {
+  // The property's whole list; it has not grown since U+180E left it in Unicode 6.3.
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
 }
 
 std::string_view trim(std::string_view utf8) {
   std::size_t begin = 0;
   while (begin < utf8.size()) {
     std::size_t next = begin;
-    if (!u_isUWhiteSpace(static_cast<UChar32>(decode_one(utf8, next))))
+    if (!is_white_space(decode_one(utf8, next)))
       break;
     begin = next;
   }
   std::size_t end = begin;
   for (std::size_t pos = begin; pos < utf8.size();) {
-    const bool space = u_isUWhiteSpace(static_cast<UChar32>(decode_one(utf8, pos)));
+    const bool space = is_white_space(decode_one(utf8, pos));
     if (!space)
       end = pos;
   }

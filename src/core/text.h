@@ -36,6 +36,9 @@ std::string_view cut_utf16_units(std::string_view utf8, std::size_t max_units);
 // Unicode lower case of the whole text (full case mapping, final sigma included).
 std::string to_lower(std::string_view utf8);
 
+// Whether the code point has the Unicode White_Space property.
+bool is_white_space(char32_t code_point);
+
 // Removes characters with the Unicode White_Space property from both ends.
 std::string_view trim(std::string_view utf8);
 

@@ -1,7 +1,5 @@
 #include "host/assets.h"
 
-#include <brotli/decode.h>
-
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -70,16 +68,6 @@ std::string asset_path(std::string_view request_target) {
   if (path.front() != '/')
     return "/" + std::string(path);
   return std::string(path);
-}
-
-Result<std::string> unpack(const PackedAsset& asset) {
-  std::string output(asset.original_size, '\0');
-  std::size_t decoded = output.size();
-  const BrotliDecoderResult result = BrotliDecoderDecompress(
-      asset.size, asset.data, &decoded, reinterpret_cast<std::uint8_t*>(output.data()));
-  if (result != BROTLI_DECODER_RESULT_SUCCESS || decoded != asset.original_size)
-    return fail("stored asset " + std::string(asset.path) + " cannot be unpacked");
-  return output;
 }
 
 AssetResponse serve_asset(std::span<const PackedAsset> assets, std::string_view request_target,

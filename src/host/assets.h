@@ -10,8 +10,9 @@
 
 namespace tarnwick::host {
 
-// One file of the view bundle as it is stored inside the program: Brotli-compressed bytes and
-// the size they decompress to.
+// One file of the view bundle as it is stored inside the program: its bytes, Brotli-compressed on
+// Linux and stored plain on Windows (no Brotli decoder to carry, and the bundle is small beside
+// the web view runtime), and the size they unpack to.
 struct PackedAsset {
   std::string_view path;  // absolute within the bundle, e.g. "/index.html"
   const unsigned char* data = nullptr;

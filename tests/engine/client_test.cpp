@@ -7,7 +7,7 @@
 #include "core/json.h"
 #include "log_capture.h"
 #include "loopback_server.h"
-#include "platform/curl/curl_http_client.h"
+#include "platform_http_client.h"
 
 namespace tarnwick::engine {
 namespace {
@@ -57,7 +57,7 @@ class ClientTest : public ::testing::Test {
   }
 
   LoopbackServer server;
-  curl::CurlHttpClient http;
+  testing::PlatformHttpClient http;
   VirtualClock clock;
   testing::LogCapture capture;
   TranslationClient client{http, clock, capture.log, options()};

@@ -7,7 +7,7 @@
 
 #include "log_capture.h"
 #include "loopback_server.h"
-#include "platform/curl/curl_http_client.h"
+#include "platform_http_client.h"
 
 namespace tarnwick::engine {
 namespace {
@@ -74,8 +74,8 @@ class KeyCheckTest : public ::testing::Test {
   }
 
   testing::LoopbackServer server;
-  curl::CurlHttpClient curl;
-  InFlight http{curl};
+  testing::PlatformHttpClient transport;
+  InFlight http{transport};
   VirtualClock clock;
   ManualFlowScheduler scheduler{clock};
   testing::LogCapture capture;

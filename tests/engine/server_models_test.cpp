@@ -8,9 +8,9 @@
 #include "engine/persistence.h"
 #include "log_capture.h"
 #include "loopback_server.h"
-#include "platform/curl/curl_http_client.h"
 #include "platform/fake/fake_secrets.h"
 #include "platform/fake/fake_store.h"
+#include "platform_http_client.h"
 
 namespace tarnwick::engine {
 namespace {
@@ -23,7 +23,7 @@ const char* kTwoModels =
 class ServerModelsTest : public ::testing::Test {
  protected:
   testing::LoopbackServer server;
-  curl::CurlHttpClient http;
+  testing::PlatformHttpClient http;
   testing::LogCapture capture;
   AppState state;
   VirtualClock clock;

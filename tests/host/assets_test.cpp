@@ -1,5 +1,7 @@
-#include <brotli/encode.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <brotli/encode.h>
+#endif
 
 #include <deque>
 
@@ -9,18 +11,28 @@
 namespace tarnwick::host {
 namespace {
 
-// A bundle built the way the packer builds one: each file compressed with Brotli.
+// One file as the packer stores it for this platform: compressed with Brotli, or plain on
+// Windows.
+std::string packed(std::string_view content) {
+#ifdef _WIN32
+  return std::string(content);
+#else
+  std::string compressed(BrotliEncoderMaxCompressedSize(content.size()), '\0');
+  std::size_t size = compressed.size();
+  EXPECT_TRUE(BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW,
+                                    BROTLI_MODE_GENERIC, content.size(),
+                                    reinterpret_cast<const std::uint8_t*>(content.data()), &size,
+                                    reinterpret_cast<std::uint8_t*>(compressed.data())));
+  compressed.resize(size);
+  return compressed;
+#endif
+}
+
+// A bundle built the way the packer builds one.
 class Bundle {
  public:
   void add(std::string_view path, std::string_view content) {
-    std::string& compressed =
-        storage_.emplace_back(BrotliEncoderMaxCompressedSize(content.size()), '\0');
-    std::size_t size = compressed.size();
-    EXPECT_TRUE(BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW,
-                                      BROTLI_MODE_GENERIC, content.size(),
-                                      reinterpret_cast<const std::uint8_t*>(content.data()), &size,
-                                      reinterpret_cast<std::uint8_t*>(compressed.data())));
-    compressed.resize(size);
+    const std::string& compressed = storage_.emplace_back(packed(content));
     assets_.push_back({path, reinterpret_cast<const unsigned char*>(compressed.data()),
                        compressed.size(), content.size()});
   }

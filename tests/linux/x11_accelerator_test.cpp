@@ -10,6 +10,8 @@
 namespace tarnwick::x11 {
 namespace {
 
+// The parser's refusals are tested with it (tests/host/accelerator_test.cpp); here, what X makes
+// of what it accepts.
 TEST(AcceleratorTest, ModifierNamesAndKeyNames) {
   struct Case {
     const char* text;
@@ -54,30 +56,6 @@ TEST(AcceleratorTest, ModifierNamesAndKeyNames) {
     const Result<Accelerator> parsed = parse_accelerator(c.text);
     ASSERT_TRUE(parsed.ok()) << parsed.error();
     EXPECT_EQ(parsed.value(), c.expected);
-  }
-}
-
-TEST(AcceleratorTest, WhatIsNoAccelerator) {
-  struct Case {
-    const char* text;
-    const char* error;
-  };
-  const Case cases[] = {
-      {"", "Invalid accelerator \"\": empty"},
-      {"Control+Alt", "Invalid accelerator \"Control+Alt\": no key"},
-      {"Control+", "Invalid accelerator \"Control+\": no key"},
-      {"Hyper+T", "Invalid accelerator \"Hyper+T\": unknown modifier \"Hyper\""},
-      {"T+Control", "Invalid accelerator \"T+Control\": unknown modifier \"T\""},
-      {"Control++T", "Invalid accelerator \"Control++T\": unknown modifier \"\""},
-      {"Control+F25", "Invalid accelerator \"Control+F25\": unknown key \"F25\""},
-      {"Control+Enterprise",
-       "Invalid accelerator \"Control+Enterprise\": unknown key \"Enterprise\""},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
-    const Result<Accelerator> parsed = parse_accelerator(c.text);
-    ASSERT_FALSE(parsed.ok());
-    EXPECT_EQ(parsed.error(), c.error);
   }
 }
 

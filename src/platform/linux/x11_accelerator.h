@@ -17,15 +17,8 @@ struct Accelerator {
   bool operator==(const Accelerator&) const = default;
 };
 
-// Parses "CommandOrControl+Alt+T": modifier names and a key joined by "+", the key last.
-// Names are compared without regard to case.
-// - Modifiers: CommandOrControl, CmdOrCtrl, Control, Ctrl; Alt, Option; Shift; Super, Meta,
-//   Command, Cmd (the Super key: on X11 "CommandOrControl" is Ctrl).
-// - Keys: one character (a letter, a digit or a symbol such as "~" or "!", as a keyboard event
-//   reports it); Space (also " "), Tab, Enter, Return, Backspace, Delete, Insert, Home, End,
-//   PageUp, PageDown, Escape, Esc, the arrows (Up or ArrowUp, ...), Plus (also a trailing "++"),
-//   PrintScreen, F1 to F24.
-// Fails with 'Invalid accelerator "<text>": ' and the reason.
+// Parses an accelerator with the portable parser (host/accelerator.h) and turns it into X's
+// modifier masks and keysym. Fails with the parser's text.
 Result<Accelerator> parse_accelerator(std::string_view text);
 
 }  // namespace tarnwick::x11

@@ -1,4 +1,4 @@
-#include "platform/curl/curl_http_client.h"
+#include "platform_http_client.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 
 #include "loopback_server.h"
 
-namespace tarnwick::curl {
+namespace tarnwick::engine {
 namespace {
 
 using engine::HttpFailure;
@@ -16,7 +16,7 @@ using engine::HttpResponse;
 using namespace std::chrono_literals;
 using Steady = std::chrono::steady_clock;
 
-class CurlHttpClientTest : public ::testing::Test {
+class HttpClientConformanceTest : public ::testing::Test {
  protected:
   HttpRequest post(std::optional<Millis> timeout = std::nullopt) {
     return {"POST",
@@ -27,10 +27,10 @@ class CurlHttpClientTest : public ::testing::Test {
   }
 
   testing::LoopbackServer server;
-  CurlHttpClient client;
+  testing::PlatformHttpClient client;
 };
 
-TEST_F(CurlHttpClientTest, SendsMethodPathHeadersAndBodyAndReadsTheAnswer) {
+TEST_F(HttpClientConformanceTest, SendsMethodPathHeadersAndBodyAndReadsTheAnswer) {
   server.script({{201, {{"X-Should-Retry", "false"}}, R"({"ok":true})"}});
   const auto result = client.send(post(), nullptr);
   const auto* response = std::get_if<HttpResponse>(&result);
@@ -55,7 +55,7 @@ TEST_F(CurlHttpClientTest, SendsMethodPathHeadersAndBodyAndReadsTheAnswer) {
   EXPECT_EQ(server.requests().back().body, "");
 }
 
-TEST_F(CurlHttpClientTest, TheTimeOutCountsUntilTheHeadersOnly) {
+TEST_F(HttpClientConformanceTest, TheTimeOutCountsUntilTheHeadersOnly) {
   server.script({testing::held_reply(5000ms, "late")});
   const auto started = Steady::now();
   const auto late = client.send(post(200ms), nullptr);
@@ -70,7 +70,7 @@ TEST_F(CurlHttpClientTest, TheTimeOutCountsUntilTheHeadersOnly) {
   EXPECT_EQ(std::get<HttpResponse>(slow).body, "slow body");
 }
 
-TEST_F(CurlHttpClientTest, CancellingAbortsATransferInProgressAtOnce) {
+TEST_F(HttpClientConformanceTest, CancellingAbortsATransferInProgressAtOnce) {
   server.script({testing::held_reply(10000ms)});
   CancelToken token;
   Steady::time_point cancelled_at;
@@ -92,8 +92,8 @@ TEST_F(CurlHttpClientTest, CancellingAbortsATransferInProgressAtOnce) {
   EXPECT_EQ(server.requests().size(), requests);
 }
 
-TEST_F(CurlHttpClientTest, AnOversizedAnswerIsCutOffWithAnError) {
-  CurlHttpClient small({.max_body_bytes = 1024});
+TEST_F(HttpClientConformanceTest, AnOversizedAnswerIsCutOffWithAnError) {
+  testing::PlatformHttpClient small({.max_body_bytes = 1024});
   server.script({{200, {}, std::string(4096, 'x')}});
   const auto result = small.send(post(), nullptr);
   ASSERT_TRUE(std::holds_alternative<HttpFailure>(result));
@@ -101,8 +101,8 @@ TEST_F(CurlHttpClientTest, AnOversizedAnswerIsCutOffWithAnError) {
   EXPECT_EQ(std::get<HttpFailure>(result).message, "The answer is larger than 1024 bytes");
 }
 
-TEST(CurlHttpClientConnectionTest, NoServerIsAConnectionFailure) {
-  CurlHttpClient client;
+TEST(HttpClientConnectionTest, NoServerIsAConnectionFailure) {
+  testing::PlatformHttpClient client;
   const auto result = client.send({"GET", testing::closed_url() + "/x", {}, "", 1000ms}, nullptr);
   ASSERT_TRUE(std::holds_alternative<HttpFailure>(result));
   EXPECT_EQ(std::get<HttpFailure>(result).kind, HttpFailure::Kind::Connection);
@@ -110,4 +110,4 @@ TEST(CurlHttpClientConnectionTest, NoServerIsAConnectionFailure) {
 }
 
 }  // namespace
-}  // namespace tarnwick::curl
+}  // namespace tarnwick::engine

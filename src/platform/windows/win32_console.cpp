@@ -1,0 +1,83 @@
+#include "platform/windows/win32_console.h"
+
+#include "platform/windows/win32_text.h"
+
+namespace tarnwick::windows {
+
+namespace {
+
+using SelectionInfoFunction = BOOL(WINAPI*)(CONSOLE_SELECTION_INFO*);
+using ReadCharactersFunction = BOOL(WINAPI*)(HANDLE, LPWSTR, DWORD, COORD, LPDWORD);
+
+const char* name_of(keyboard::ConsoleFunction function) {
+  switch (function) {
+    case keyboard::ConsoleFunction::GetConsoleSelectionInfo:
+      return "GetConsoleSelectionInfo";
+    case keyboard::ConsoleFunction::ReadConsoleOutputCharacterW:
+      return "ReadConsoleOutputCharacterW";
+  }
+  return "";
+}
+
+}  // namespace
+
+bool Win32Console::attach(keyboard::ProcessId process) {
+  const bool attached = AttachConsole(process);
+  last_error_ = attached ? 0 : GetLastError();
+  return attached;
+}
+
+std::uint32_t Win32Console::last_error() {
+  return last_error_;
+}
+
+void Win32Console::free() {
+  FreeConsole();
+}
+
+bool Win32Console::load_library() {
+  if (kernel32_ == nullptr)
+    kernel32_ = LoadLibraryW(L"kernel32.dll");
+  return kernel32_ != nullptr;
+}
+
+FARPROC Win32Console::function(keyboard::ConsoleFunction which) const {
+  return kernel32_ == nullptr ? nullptr : GetProcAddress(kernel32_, name_of(which));
+}
+
+bool Win32Console::has_function(keyboard::ConsoleFunction which) {
+  return function(which) != nullptr;
+}
+
+Result<keyboard::ConsoleSelection> Win32Console::selection_info() {
+  const auto get = reinterpret_cast<SelectionInfoFunction>(
+      reinterpret_cast<void*>(function(keyboard::ConsoleFunction::GetConsoleSelectionInfo)));
+  if (get == nullptr)
+    return fail("GetConsoleSelectionInfo not found");
+  CONSOLE_SELECTION_INFO info{};
+  if (!get(&info))
+    return fail(system_text(GetLastError()));
+  return keyboard::ConsoleSelection{info.dwFlags,
+                                    {info.srSelection.Left, info.srSelection.Top,
+                                     info.srSelection.Right, info.srSelection.Bottom}};
+}
+
+keyboard::ConsoleHandle Win32Console::std_output() {
+  return reinterpret_cast<keyboard::ConsoleHandle>(GetStdHandle(STD_OUTPUT_HANDLE));
+}
+
+std::optional<std::u16string> Win32Console::read_characters(keyboard::ConsoleHandle output,
+                                                            std::int16_t column, std::int16_t row,
+                                                            std::uint32_t length) {
+  const auto read = reinterpret_cast<ReadCharactersFunction>(
+      reinterpret_cast<void*>(function(keyboard::ConsoleFunction::ReadConsoleOutputCharacterW)));
+  if (read == nullptr)
+    return std::nullopt;
+  std::wstring buffer(length + 1, L'\0');
+  DWORD got = 0;
+  if (!read(reinterpret_cast<HANDLE>(output), buffer.data(), length, COORD{column, row}, &got))
+    return std::nullopt;
+  return std::u16string(buffer.begin(), buffer.begin() + got);
+}
+
+}  // namespace tarnwick::windows

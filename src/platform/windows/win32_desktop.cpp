@@ -1,0 +1,114 @@
+#include "platform/windows/win32_desktop.h"
+
+// Before the system's headers: its constants carry the names windows.h defines as macros.
+#include "keyboard/windows_input.h"
+
+#include <windows.h>
+
+namespace tarnwick::windows {
+
+namespace {
+
+HWND handle(keyboard::Hwnd window) {
+  return reinterpret_cast<HWND>(window);
+}
+
+static_assert(sizeof(keyboard::windows::SendInputRecord) == sizeof(INPUT));
+
+const keyboard::windows::KeyboardLayout& active_layout() {
+  static const keyboard::windows::KeyboardLayout layout{
+      .vk_key_scan = [](char16_t c) { return static_cast<std::int16_t>(VkKeyScanW(c)); },
+      .map_virtual_key = [](std::uint32_t code,
+                            std::uint32_t type) { return MapVirtualKeyW(code, type); },
+  };
+  return layout;
+}
+
+}  // namespace
+
+keyboard::Hwnd Win32Desktop::foreground_window() {
+  return reinterpret_cast<keyboard::Hwnd>(GetForegroundWindow());
+}
+
+int Win32Desktop::window_text_length(keyboard::Hwnd window) {
+  return GetWindowTextLengthW(handle(window));
+}
+
+std::u16string Win32Desktop::window_text(keyboard::Hwnd window, int capacity) {
+  if (capacity <= 0)
+    return {};
+  std::wstring text(static_cast<std::size_t>(capacity), L'\0');
+  const int copied = GetWindowTextW(handle(window), text.data(), capacity);
+  return std::u16string(text.begin(), text.begin() + std::max(copied, 0));
+}
+
+bool Win32Desktop::is_minimized(keyboard::Hwnd window) {
+  return IsIconic(handle(window));
+}
+
+void Win32Desktop::restore_window(keyboard::Hwnd window) {
+  ShowWindow(handle(window), SW_RESTORE);
+}
+
+keyboard::ThreadId Win32Desktop::window_thread(keyboard::Hwnd window) {
+  return GetWindowThreadProcessId(handle(window), nullptr);
+}
+
+keyboard::ThreadId Win32Desktop::current_thread() {
+  return GetCurrentThreadId();
+}
+
+bool Win32Desktop::attach_thread_input(keyboard::ThreadId from, keyboard::ThreadId to,
+                                       bool attach) {
+  return AttachThreadInput(from, to, attach);
+}
+
+bool Win32Desktop::set_foreground_window(keyboard::Hwnd window) {
+  return SetForegroundWindow(handle(window));
+}
+
+keyboard::ProcessId Win32Desktop::window_process(keyboard::Hwnd window) {
+  DWORD process = 0;
+  GetWindowThreadProcessId(handle(window), &process);
+  return process;
+}
+
+std::u16string Win32Desktop::process_name(keyboard::ProcessId process) {
+  HANDLE opened = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process);
+  if (opened == nullptr)
+    return {};
+  wchar_t path[MAX_PATH];
+  DWORD length = MAX_PATH;
+  const bool named = QueryFullProcessImageNameW(opened, 0, path, &length);
+  CloseHandle(opened);
+  if (!named)
+    return {};
+  // The base name: what follows the last separator of the full image path.
+  const std::wstring_view full(path, length);
+  const std::wstring_view base = full.substr(full.find_last_of(L"\\/") + 1);
+  return std::u16string(base.begin(), base.end());
+}
+
+std::optional<keyboard::Rect> Win32Desktop::window_rect(keyboard::Hwnd window) {
+  RECT rect;
+  if (!GetWindowRect(handle(window), &rect))
+    return std::nullopt;
+  return keyboard::Rect{rect.left, rect.top, rect.right, rect.bottom};
+}
+
+keyboard::ScreenSize Win32Desktop::screen_size() {
+  return {GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+}
+
+Result<void> Win32Desktop::send_input(std::span<const keyboard::InputRecord> records) {
+  Result<std::vector<keyboard::windows::SendInputRecord>> built =
+      keyboard::windows::to_send_input(records, screen_size(), active_layout());
+  if (!built)
+    return Error{built.error()};
+  auto& batch = built.value();
+  const UINT sent = SendInput(static_cast<UINT>(batch.size()),
+                              reinterpret_cast<INPUT*>(batch.data()), sizeof(INPUT));
+  return keyboard::windows::check_sent(sent, batch.size());
+}
+
+}  // namespace tarnwick::windows

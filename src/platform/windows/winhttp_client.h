@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstddef>
+
+#include "engine/http.h"
+
+namespace tarnwick::windows {
+
+// HTTP through WinHTTP with the system's proxy settings and TLS. The blocking calls of one
+// request run on a thread of their own while the caller waits for the answer, the header
+// time-out or the cancel token, whichever comes first; on the last two the caller returns at once
+// and closing the request's handle aborts the transfer behind it. Redirects are not followed and
+// bodies are not decompressed, as with the libcurl client.
+class WinHttpClient final : public engine::HttpClient {
+ public:
+  struct Options {
+    // A body larger than this ends the transfer with a TooLarge failure instead of being kept.
+    std::size_t max_body_bytes = 8 * 1024 * 1024;
+  };
+
+  WinHttpClient();
+  explicit WinHttpClient(Options options);
+  ~WinHttpClient() override;
+  WinHttpClient(const WinHttpClient&) = delete;
+  WinHttpClient& operator=(const WinHttpClient&) = delete;
+
+  engine::HttpResult send(const engine::HttpRequest& request, CancelToken* cancel) override;
+
+ private:
+  Options options_;
+  void* session_ = nullptr;  // HINTERNET
+};
+
+}  // namespace tarnwick::windows

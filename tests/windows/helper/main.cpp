@@ -1,0 +1,112 @@
+// Another program for the Windows backend tests: each mode holds or shows something the tests
+// then meet from their own process (the clipboard, a shortcut, a console with text). Modes that
+// hold something print "ready" once they do, and keep it until their input ends (the test closes it
+// or ends the helper).
+#include <windows.h>
+
+#include <shellapi.h>
+
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+void ready() {
+  std::puts("ready");
+  std::fflush(stdout);
+}
+
+void wait_for_end_of_input() {
+  char buffer[64];
+  DWORD got = 0;
+  while (ReadFile(GetStdHandle(STD_INPUT_HANDLE), buffer, sizeof buffer, &got, nullptr) && got > 0)
+    continue;
+}
+
+// Each argument as the C runtime split it, one line each, in UTF-8.
+int print_arguments() {
+  int count = 0;
+  wchar_t** args = CommandLineToArgvW(GetCommandLineW(), &count);
+  for (int i = 2; i < count; ++i) {
+    char utf8[1024];
+    const int length =
+        WideCharToMultiByte(CP_UTF8, 0, args[i], -1, utf8, sizeof utf8, nullptr, nullptr);
+    std::printf("[%.*s]\n", length > 0 ? length - 1 : 0, utf8);
+  }
+  LocalFree(args);
+  return 0;
+}
+
+// The bytes on standard input, to standard output; "err" to standard error; exit code 3.
+int report_input() {
+  char buffer[4096];
+  DWORD got = 0;
+  unsigned long total = 0;
+  while (ReadFile(GetStdHandle(STD_INPUT_HANDLE), buffer, sizeof buffer, &got, nullptr) && got > 0)
+    total += got;
+  std::printf("%lu bytes in", total);
+  std::fputs("err", stderr);
+  return 3;
+}
+
+int hold_clipboard() {
+  // Opened for a window of its own: Wine lets every opener without a window share it.
+  HWND window =
+      CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+  if (window == nullptr || !OpenClipboard(window))
+    return 1;
+  ready();
+  wait_for_end_of_input();
+  CloseClipboard();
+  return 0;
+}
+
+// Holds the global shortcut whose modifiers and key are given in decimal.
+int hold_hotkey(const char* modifiers, const char* key) {
+  if (!RegisterHotKey(nullptr, 1, static_cast<UINT>(std::stoul(modifiers)),
+                      static_cast<UINT>(std::stoul(key))))
+    return 1;
+  ready();
+  wait_for_end_of_input();
+  return 0;
+}
+
+// Writes two lines to the console it was given, then holds.
+int show_console() {
+  HANDLE console =
+      CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  nullptr, OPEN_EXISTING, 0, nullptr);
+  if (console == INVALID_HANDLE_VALUE)
+    return 1;
+  const wchar_t text[] = L"first line\r\nsecond: \u00e9t\u00e9\r\n";
+  DWORD written = 0;
+  if (!WriteConsoleW(console, text, static_cast<DWORD>(wcslen(text)), &written, nullptr))
+    return 1;
+  ready();
+  wait_for_end_of_input();
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Lines end in "\n" alone, as the tests compare them.
+  _setmode(_fileno(stdout), _O_BINARY);
+  const std::string mode = argc > 1 ? argv[1] : "";
+  if (mode == "arguments")
+    return print_arguments();
+  if (mode == "input")
+    return report_input();
+  if (mode == "hold-clipboard")
+    return hold_clipboard();
+  if (mode == "console")
+    return show_console();
+  if (mode == "hold-hotkey" && argc == 4)
+    return hold_hotkey(argv[2], argv[3]);
+  std::fprintf(stderr, "unknown mode: %s\n", mode.c_str());
+  return 2;
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <windows.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+
+namespace tarnwick::windows {
+
+// Top-level windows of the test's own on a thread that pumps their messages, as another
+// application's windows would be: "Tarnwick Target" with an edit control filling it, and
+// "Tarnwick Other". A low-level keyboard hook on the same thread notes every injected key.
+class TestWindows {
+ public:
+  TestWindows();
+  ~TestWindows();
+  TestWindows(const TestWindows&) = delete;
+  TestWindows& operator=(const TestWindows&) = delete;
+
+  HWND target() const { return target_; }
+  HWND edit() const { return edit_; }
+  HWND other() const { return other_; }
+  DWORD thread_id() const { return thread_id_; }
+
+  std::wstring edit_text() const;
+  // Virtual keys the hook saw injected with the program's marker, "+" for down and "-" for up
+  // ("+H-H"), "Shift" for either shift key.
+  std::string hooked() const;
+
+ private:
+  void run();
+
+  HWND target_ = nullptr;
+  HWND edit_ = nullptr;
+  HWND other_ = nullptr;
+  DWORD thread_id_ = 0;
+  HANDLE ready_ = nullptr;
+  std::thread thread_;
+};
+
+// Polls until the condition holds or three seconds pass; answers whether it held.
+bool eventually(const std::function<bool()>& condition);
+
+}  // namespace tarnwick::windows

@@ -1,0 +1,114 @@
+#include "platform/windows/win32_desktop.h"
+
+#include <gtest/gtest.h>
+
+#include "core/log.h"
+
+#include "keyboard/focus.h"
+#include "keyboard/input_context.h"
+#include "platform/fake/fake_console.h"
+#include "platform/fake/fake_process.h"
+#include "platform/fake/recorder.h"
+#include "platform/windows/win32_text.h"
+#include "windows/test_windows.h"
+
+namespace tarnwick::windows {
+namespace {
+
+using keyboard::CharacterKey;
+using keyboard::Hwnd;
+using keyboard::InputRecord;
+using keyboard::Modifier;
+using keyboard::ModifierKey;
+
+Hwnd id(HWND window) {
+  return reinterpret_cast<Hwnd>(window);
+}
+
+class Win32DesktopTest : public ::testing::Test {
+ protected:
+  bool in_front(HWND window) {
+    return eventually([&] { return desktop.foreground_window() == id(window); });
+  }
+
+  TestWindows windows;
+  Win32Desktop desktop;
+};
+
+TEST_F(Win32DesktopTest, AnswersForARealWindow) {
+  const Hwnd target = id(windows.target());
+  EXPECT_EQ(desktop.window_text_length(target), 15);
+  EXPECT_EQ(desktop.window_text(target, 16), u"Tarnwick Target");
+  EXPECT_EQ(desktop.window_text(target, 9), u"Tarnwick");  // the terminator takes a unit
+  EXPECT_EQ(desktop.window_thread(target), windows.thread_id());
+  EXPECT_EQ(desktop.window_process(target), GetCurrentProcessId());
+  EXPECT_EQ(desktop.process_name(GetCurrentProcessId()), u"windows_tests.exe");
+  EXPECT_EQ(desktop.process_name(0), u"");
+  EXPECT_EQ(desktop.window_rect(target), (keyboard::Rect{100, 100, 500, 400}));
+  EXPECT_EQ(desktop.screen_size(), (keyboard::ScreenSize{1280, 800}));
+  EXPECT_NE(desktop.current_thread(), windows.thread_id());
+
+  // A window that is gone answers nothing.
+  EXPECT_EQ(desktop.window_rect(0x7FFF0), std::nullopt);
+  EXPECT_EQ(desktop.window_process(0x7FFF0), 0u);
+  EXPECT_EQ(desktop.window_text_length(0x7FFF0), 0);
+}
+
+class RestoreTest : public Win32DesktopTest {
+ protected:
+  fake::Recorder recorder;
+  fake::FakeProcessRunner processes{recorder};
+  host::DetachedThreadStarter threads;
+  RealClock clock;
+  MemoryLog log;
+  keyboard::TrackedTarget target;
+  fake::FakeConsole console{recorder};
+  keyboard::InputContext context{desktop, processes, threads, clock, log, target, console};
+};
+
+TEST_F(RestoreTest, TheSavedWindowIsBroughtBackFromASecondWindow) {
+  ASSERT_TRUE(SetForegroundWindow(windows.other()));
+  ASSERT_TRUE(in_front(windows.other()));
+  ASSERT_TRUE(target.SAVED_HWND.set(id(windows.target())).ok());
+  ASSERT_TRUE(keyboard::restore_foreground_window(context).ok());
+  EXPECT_TRUE(in_front(windows.target()));
+}
+
+TEST_F(RestoreTest, AMinimisedWindowIsRestoredAndBroughtBack) {
+  ShowWindow(windows.target(), SW_MINIMIZE);
+  ASSERT_TRUE(eventually([&] { return desktop.is_minimized(id(windows.target())); }));
+  ASSERT_TRUE(target.SAVED_HWND.set(id(windows.target())).ok());
+  ASSERT_TRUE(keyboard::restore_foreground_window(context).ok());
+  EXPECT_TRUE(eventually([&] { return !desktop.is_minimized(id(windows.target())); }));
+  EXPECT_TRUE(in_front(windows.target()));
+}
+
+// Wine 8 types nothing for keys sent by scan code alone, as the records are (docs/platforms.md):
+// the edit control's text is for real Windows to show.
+TEST_F(RestoreTest, InjectedKeysReachTheHookWithTheMarkerInOrder) {
+  ASSERT_TRUE(target.SAVED_HWND.set(id(windows.target())).ok());
+  ASSERT_TRUE(keyboard::restore_foreground_window(context).ok());
+  ASSERT_TRUE(in_front(windows.target()));
+  const std::vector<InputRecord> typed = {
+      CharacterKey{U'h', true},  CharacterKey{U'h', false},           CharacterKey{U'i', true},
+      CharacterKey{U'i', false}, ModifierKey{Modifier::Shift, true},  CharacterKey{U'x', true},
+      CharacterKey{U'x', false}, ModifierKey{Modifier::Shift, false},
+  };
+  const Result<void> sent = desktop.send_input(typed);
+  ASSERT_TRUE(sent.ok()) << sent.error();
+  EXPECT_TRUE(eventually([&] { return windows.hooked() == "+H-H+I-I+Shift+X-X-Shift"; }))
+      << windows.hooked();
+}
+
+TEST_F(Win32DesktopTest, ACharacterWithoutAKeyFailsBeforeAnythingIsSent) {
+  const std::vector<InputRecord> typed = {CharacterKey{U'a', true},
+                                          CharacterKey{U'\U0001F600', true}};
+  const Result<void> sent = desktop.send_input(typed);
+  ASSERT_FALSE(sent.ok());
+  EXPECT_EQ(sent.error(), keyboard::unmappable_character(U'\U0001F600'));
+  Sleep(100);
+  EXPECT_EQ(windows.hooked(), "");
+}
+
+}  // namespace
+}  // namespace tarnwick::windows
