@@ -20,7 +20,7 @@ packages=(
   dbus-daemon gnome-keyring xdotool xterm fonts-noto-color-emoji
   # The Windows build, cross-compiled with mingw-w64 (POSIX threads, for std::thread and
   # std::mutex), and its tests run under Wine.
-  g++-mingw-w64-x86-64-posix wine wine64
+  g++-mingw-w64-x86-64-posix wine wine64 libwine
 )
 
 missing=()
