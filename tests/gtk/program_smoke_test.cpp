@@ -44,16 +44,23 @@ void start_desktop(const TempFolder& home, std::unique_ptr<SessionBus>& bus,
   ASSERT_TRUE(bus->wait_for_name("org.kde.StatusNotifierWatcher", 5000ms));
 }
 
-TEST(Program, StartsWithItsWindowAndTrayHidesOnCloseAndEndsOnlyThroughQuit) {
+// The program's desktop: the test's X session, and a session bus in a home of the test's own with
+// the test's tray host on it.
+class ProgramWithTray : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TARNWICK_REQUIRE_X_SESSION(display_name);
+    start_desktop(home, bus, tray_host);
+  }
+
   std::string display_name;
-  TARNWICK_REQUIRE_X_SESSION(display_name);
   TempFolder home;
   std::unique_ptr<SessionBus> bus;
-  std::optional<TrayHost> desktop_tray;
-  start_desktop(home, bus, desktop_tray);
-  if (IsSkipped() || HasFatalFailure())
-    return;
-  TrayHost& tray = *desktop_tray;
+  std::optional<TrayHost> tray_host;
+};
+
+TEST_F(ProgramWithTray, StartsWithItsWindowAndTrayHidesOnCloseAndEndsOnlyThroughQuit) {
+  TrayHost& tray = *tray_host;
 
   int out[2];
   ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
@@ -113,16 +120,8 @@ TEST(Program, StartsWithItsWindowAndTrayHidesOnCloseAndEndsOnlyThroughQuit) {
 
 // A runtime folder where the tray image cannot be written (here a file stands where the
 // program's folder would go): the program still starts, its tray icon named from the icon theme.
-TEST(Program, StartsWithATrayIconWhenTheRuntimeFolderCannotTakeItsImage) {
-  std::string display_name;
-  TARNWICK_REQUIRE_X_SESSION(display_name);
-  TempFolder home;
-  std::unique_ptr<SessionBus> bus;
-  std::optional<TrayHost> desktop_tray;
-  start_desktop(home, bus, desktop_tray);
-  if (IsSkipped() || HasFatalFailure())
-    return;
-  TrayHost& tray = *desktop_tray;
+TEST_F(ProgramWithTray, StartsWithATrayIconWhenTheRuntimeFolderCannotTakeItsImage) {
+  TrayHost& tray = *tray_host;
   std::ofstream(home.path() / "run" / TARNWICK_IDENTIFIER) << "not a folder";
 
   std::unique_ptr<WatchedProcess> program = WatchedProcess::start(
