@@ -1,18 +1,125 @@
 #include "loopback_server.h"
 
-#include <httplib.h>
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
-#include <chrono>
+#include <stdexcept>
 #include <thread>
 
+// A server of our own rather than a library's: the same code has to run inside the Windows test
+// programs under Wine, where no HTTP server library is packaged, and both clients should meet the
+// very same server. It speaks just enough HTTP/1.1 for the clients: one request per connection.
 namespace tarnwick::testing {
+namespace {
+
+#ifdef _WIN32
+using Socket = SOCKET;
+const Socket kNoSocket = INVALID_SOCKET;
+constexpr int kSendFlags = 0;
+void close_socket(Socket socket) {
+  closesocket(socket);
+}
+int poll_one(pollfd& entry, int timeout_ms) {
+  return WSAPoll(&entry, 1, timeout_ms);
+}
+
+struct Winsock {
+  Winsock() {
+    WSADATA data;
+    if (WSAStartup(MAKEWORD(2, 2), &data) != 0)
+      throw std::runtime_error("Winsock could not start");
+  }
+  ~Winsock() { WSACleanup(); }
+};
+#else
+using Socket = int;
+const Socket kNoSocket = -1;
+// A client that hangs up early must not end the test program with SIGPIPE.
+constexpr int kSendFlags = MSG_NOSIGNAL;
+void close_socket(Socket socket) {
+  ::close(socket);
+}
+int poll_one(pollfd& entry, int timeout_ms) {
+  return ::poll(&entry, 1, timeout_ms);
+}
+
+struct Winsock {};
+#endif
+
+// How often a blocked wait looks whether the server is stopping.
+constexpr int kStopCheckMs = 20;
+
+std::string lower_case(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+std::string trimmed(const std::string& text) {
+  const auto first = text.find_first_not_of(" \t");
+  if (first == std::string::npos)
+    return "";
+  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+const char* reason_phrase(int status) {
+  switch (status) {
+    case 200:
+      return "OK";
+    case 201:
+      return "Created";
+    case 400:
+      return "Bad Request";
+    case 401:
+      return "Unauthorized";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 429:
+      return "Too Many Requests";
+    case 500:
+      return "Internal Server Error";
+    case 503:
+      return "Service Unavailable";
+    default:
+      return "Status";
+  }
+}
+
+bool send_all(Socket socket, const std::string& data) {
+  std::size_t sent = 0;
+  while (sent < data.size()) {
+    const auto chunk = static_cast<int>(std::min<std::size_t>(data.size() - sent, 1 << 16));
+    const auto n = ::send(socket, data.data() + sent, chunk, kSendFlags);
+    if (n <= 0)
+      return false;
+    sent += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
 
 struct LoopbackServer::Impl {
-  httplib::Server server;
-  std::thread thread;
+  Winsock winsock;
+  Socket listener = kNoSocket;
   int port = 0;
+  std::thread acceptor;
+  std::vector<std::thread> connections;  // joined when the server stops
+  std::atomic<bool> stopping{false};
+
   mutable std::mutex mutex;
   std::condition_variable released_cv;
   bool released = false;
@@ -28,51 +135,136 @@ struct LoopbackServer::Impl {
     return !released_cv.wait_for(lock, delay, [this] { return released; });
   }
 
-  void handle(const httplib::Request& request, httplib::Response& response) {
-    ServedRequest served{request.method, request.path, {}, request.body};
-    for (const auto& [name, value] : request.headers) {
-      std::string lower = name;
-      std::transform(lower.begin(), lower.end(), lower.begin(),
-                     [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-      served.headers[lower] = value;
+  // Waits until the socket has something to read; false when the server stops first.
+  bool readable(Socket socket) const {
+    while (!stopping) {
+      pollfd entry{};
+      entry.fd = socket;
+      entry.events = POLLIN;
+      const int ready = poll_one(entry, kStopCheckMs);
+      if (ready < 0)
+        return false;
+      if (ready > 0)
+        return true;
     }
-    Reply reply;
-    {
-      std::lock_guard lock(mutex);
-      requests.push_back(std::move(served));
-      reply = replies[std::min(next, replies.size() - 1)];
-      ++next;
+    return false;
+  }
+
+  // Appends what arrives to `buffer` until it holds `wanted` bytes or `until` appears in it.
+  bool receive(Socket socket, std::string& buffer, std::size_t wanted, const char* until) const {
+    char chunk[4096];
+    while (until ? buffer.find(until) == std::string::npos : buffer.size() < wanted) {
+      if (!readable(socket))
+        return false;
+      const auto n = ::recv(socket, chunk, sizeof chunk, 0);
+      if (n <= 0)
+        return false;
+      buffer.append(chunk, static_cast<std::size_t>(n));
     }
+    return true;
+  }
+
+  // Reads one request: the request line, the headers and a body of Content-Length bytes.
+  bool read_request(Socket socket, ServedRequest& request) const {
+    std::string buffer;
+    if (!receive(socket, buffer, 0, "\r\n\r\n"))
+      return false;
+    const auto head_end = buffer.find("\r\n\r\n");
+    std::size_t line_start = 0;
+    std::size_t line_end = buffer.find("\r\n");
+    const std::string request_line = buffer.substr(0, line_end);
+    const auto first_space = request_line.find(' ');
+    const auto second_space = request_line.find(' ', first_space + 1);
+    if (first_space == std::string::npos || second_space == std::string::npos)
+      return false;
+    request.method = request_line.substr(0, first_space);
+    request.path = request_line.substr(first_space + 1, second_space - first_space - 1);
+    while (line_end < head_end) {
+      line_start = line_end + 2;
+      line_end = buffer.find("\r\n", line_start);
+      const std::string line = buffer.substr(line_start, line_end - line_start);
+      const auto colon = line.find(':');
+      if (colon != std::string::npos)
+        request.headers[lower_case(trimmed(line.substr(0, colon)))] =
+            trimmed(line.substr(colon + 1));
+    }
+    const auto expect = request.headers.find("expect");
+    if (expect != request.headers.end() && lower_case(expect->second) == "100-continue" &&
+        !send_all(socket, "HTTP/1.1 100 Continue\r\n\r\n"))
+      return false;
+    const auto length = request.headers.find("content-length");
+    const std::size_t body_size = length == request.headers.end() ? 0 : std::stoul(length->second);
+    request.body = buffer.substr(head_end + 4);
+    if (!receive(socket, request.body, body_size, nullptr))
+      return false;
+    request.body.resize(body_size);
+    return true;
+  }
+
+  void answer(Socket socket, const Reply& reply) {
     if (!hold(reply.delay))
       return;
-    response.status = reply.status;
+    std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " " +
+                       reason_phrase(reply.status) + "\r\nContent-Type: " + reply.content_type +
+                       "\r\nContent-Length: " + std::to_string(reply.body.size()) +
+                       "\r\nConnection: close\r\n";
     for (const auto& [name, value] : reply.headers)
-      response.set_header(name, value);
-    if (reply.body_delay <= Millis(0)) {
-      response.set_content(reply.body, reply.content_type);
+      head += name + ": " + value + "\r\n";
+    if (!send_all(socket, head + "\r\n") || !hold(reply.body_delay))
       return;
+    send_all(socket, reply.body);
+  }
+
+  void serve(Socket socket) {
+    ServedRequest request;
+    if (read_request(socket, request)) {
+      Reply reply;
+      {
+        std::lock_guard lock(mutex);
+        requests.push_back(std::move(request));
+        reply = replies[std::min(next, replies.size() - 1)];
+        ++next;
+      }
+      answer(socket, reply);
     }
-    response.set_chunked_content_provider(reply.content_type,
-                                          [this, reply](std::size_t, httplib::DataSink& sink) {
-                                            if (hold(reply.body_delay))
-                                              sink.write(reply.body.data(), reply.body.size());
-                                            sink.done();
-                                            return true;
-                                          });
+#ifdef _WIN32
+    shutdown(socket, SD_SEND);
+#else
+    shutdown(socket, SHUT_WR);
+#endif
+    close_socket(socket);
+  }
+
+  void accept_connections() {
+    while (readable(listener)) {
+      const Socket socket = ::accept(listener, nullptr, nullptr);
+      if (socket == kNoSocket)
+        continue;
+      std::lock_guard lock(mutex);
+      connections.emplace_back([this, socket] { serve(socket); });
+    }
+  }
+
+  void listen_on_loopback() {
+    listener = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (listener == kNoSocket)
+      throw std::runtime_error("The loopback server could not make a socket");
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    socklen_t size = sizeof address;
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener, 16) != 0 ||
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+      throw std::runtime_error("The loopback server could not listen on 127.0.0.1");
+    port = ntohs(address.sin_port);
   }
 };
 
 LoopbackServer::LoopbackServer() : impl_(std::make_unique<Impl>()) {
-  Impl& impl = *impl_;
-  auto handler = [&impl](const httplib::Request& request, httplib::Response& response) {
-    impl.handle(request, response);
-  };
-  impl.server.Get(".*", handler);
-  impl.server.Post(".*", handler);
-  impl.port = impl.server.bind_to_any_port("127.0.0.1");
-  impl.thread = std::thread([&impl] { impl.server.listen_after_bind(); });
-  while (!impl.server.is_running())
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  impl_->listen_on_loopback();
+  impl_->acceptor = std::thread([impl = impl_.get()] { impl->accept_connections(); });
 }
 
 LoopbackServer::~LoopbackServer() {
@@ -81,8 +273,12 @@ LoopbackServer::~LoopbackServer() {
     impl_->released = true;
   }
   impl_->released_cv.notify_all();
-  impl_->server.stop();
-  impl_->thread.join();
+  impl_->stopping = true;
+  impl_->acceptor.join();
+  close_socket(impl_->listener);
+  // No new connection can start now: the acceptor has ended.
+  for (auto& connection : impl_->connections)
+    connection.join();
 }
 
 std::string LoopbackServer::url() const {
