@@ -9,7 +9,8 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <thread>
+#include <optional>
+#include <utility>
 
 #include "platform/windows/win32_text.h"
 
@@ -67,45 +68,98 @@ engine::HttpHeaders parse_headers(std::string_view raw) {
   return headers;
 }
 
-// One request as its worker thread and the waiting caller share it. Whoever ends it first
-// closes the handle: the caller to abort the transfer, the worker once it has the answer.
+// One request's state, shared by the caller and WinHTTP's completion callbacks. The caller issues
+// every call on the request handle, one step at a time, and waits for the step's callback; to stop
+// it closes the handle and returns at once. The exchange owns the body being sent and the read
+// buffer, and the handle keeps it alive until WinHTTP says the handle is gone, so nothing WinHTTP
+// may still touch goes away under it, and no call is ever made on a closed handle.
 struct Exchange {
+  explicit Exchange(std::string body) : body(std::move(body)) {}
+
   std::mutex mutex;
   std::condition_variable changed;
+  DWORD completed = 0;  // the status of the step that ended; 0 while one runs
+  DWORD bytes = 0;      // what the last read delivered
+  DWORD error = 0;      // why the step failed
+  bool woken = false;   // the cancel token fired
+  const std::string body;
+  char buffer[65536];
+};
+
+// The handle's share of its exchange: released when the handle closes.
+using ExchangeShare = std::shared_ptr<Exchange>;
+
+void CALLBACK on_status(HINTERNET, DWORD_PTR context, DWORD status, void* info, DWORD length) {
+  auto* share = reinterpret_cast<ExchangeShare*>(context);
+  if (share == nullptr)
+    return;
+  if (status == WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING) {
+    delete share;
+    return;
+  }
+  Exchange& exchange = **share;
+  std::lock_guard lock(exchange.mutex);
+  switch (status) {
+    case WINHTTP_CALLBACK_STATUS_REQUEST_ERROR:
+      exchange.error = static_cast<WINHTTP_ASYNC_RESULT*>(info)->dwError;
+      break;
+    case WINHTTP_CALLBACK_STATUS_READ_COMPLETE:
+      exchange.bytes = length;
+      break;
+    case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
+    case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE:
+      break;
+    default:
+      return;
+  }
+  exchange.completed = status;
+  exchange.changed.notify_all();
+}
+
+// The request's handles, closed together when the send ends, however it ends.
+struct RequestHandles {
   HINTERNET connection = nullptr;
   HINTERNET request = nullptr;
-  bool headers_in = false;
-  bool woken = false;  // the cancel token fired
-  std::optional<HttpResult> result;
 
-  void close() {
-    std::lock_guard lock(mutex);
+  RequestHandles() = default;
+  RequestHandles(const RequestHandles&) = delete;
+  RequestHandles& operator=(const RequestHandles&) = delete;
+  ~RequestHandles() {
     if (request != nullptr)
       WinHttpCloseHandle(request);
     if (connection != nullptr)
       WinHttpCloseHandle(connection);
-    request = connection = nullptr;
-  }
-  void finish(HttpResult answer) {
-    close();
-    std::lock_guard lock(mutex);
-    result = std::move(answer);
-    changed.notify_all();
   }
 };
 
-// The blocking part: send, wait for the headers, read the body up to the limit.
-void transfer(const std::shared_ptr<Exchange>& exchange, HINTERNET request, const std::string& body,
-              std::size_t max_body) {
-  if (!WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0, const_cast<char*>(body.data()),
-                          static_cast<DWORD>(body.size()), static_cast<DWORD>(body.size()), 0) ||
-      !WinHttpReceiveResponse(request, nullptr))
-    return exchange->finish(connection_failure());
-  {
-    std::lock_guard lock(exchange->mutex);
-    exchange->headers_in = true;
-    exchange->changed.notify_all();
+enum class StepEnd { Done, Failed, Cancelled, TimedOut };
+
+// Waits for the step just started, the cancel token or the deadline, whichever comes first.
+StepEnd wait_for_step(Exchange& exchange,
+                      const std::optional<std::chrono::steady_clock::time_point>& deadline) {
+  std::unique_lock lock(exchange.mutex);
+  const auto settled = [&] { return exchange.completed != 0 || exchange.woken; };
+  if (deadline) {
+    if (!exchange.changed.wait_until(lock, *deadline, settled))
+      return StepEnd::TimedOut;
+  } else {
+    exchange.changed.wait(lock, settled);
   }
+  if (exchange.woken)
+    return StepEnd::Cancelled;
+  const DWORD status = std::exchange(exchange.completed, 0);
+  return status == WINHTTP_CALLBACK_STATUS_REQUEST_ERROR ? StepEnd::Failed : StepEnd::Done;
+}
+
+HttpResult step_failure(StepEnd end, const Exchange& exchange) {
+  if (end == StepEnd::Cancelled)
+    return failure(HttpFailure::Kind::Cancelled, "Request cancelled");
+  if (end == StepEnd::TimedOut)
+    return failure(HttpFailure::Kind::Timeout, "Request timed out");
+  return connection_failure(exchange.error);
+}
+
+HttpResponse read_status_and_headers(HINTERNET request) {
   HttpResponse response;
   DWORD status = 0;
   DWORD size = sizeof status;
@@ -119,26 +173,27 @@ void transfer(const std::shared_ptr<Exchange>& exchange, HINTERNET request, cons
   if (WinHttpQueryHeaders(request, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX,
                           raw.data(), &size, WINHTTP_NO_HEADER_INDEX))
     response.headers = parse_headers(narrow(raw.substr(0, size / sizeof(wchar_t))));
+  return response;
+}
 
-  char buffer[65536];
-  DWORD got = 0;
-  while (true) {
-    if (!WinHttpReadData(request, buffer, sizeof buffer, &got))
-      return exchange->finish(connection_failure());
-    if (got == 0)
-      break;
-    if (response.body.size() + got > max_body) {
-      return exchange->finish(
-          failure(HttpFailure::Kind::TooLarge,
-                  "The answer is larger than " + std::to_string(max_body) + " bytes"));
-    }
-    response.body.append(buffer, got);
-  }
-  exchange->finish(std::move(response));
+// Hands the exchange to the request handle: its callbacks report to it from now on, and its
+// closing releases it.
+bool attach(HINTERNET request, const std::shared_ptr<Exchange>& exchange) {
+  if (WinHttpSetStatusCallback(
+          request, on_status, WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES,
+          0) == WINHTTP_INVALID_STATUS_CALLBACK)
+    return false;
+  auto* share = new ExchangeShare(exchange);
+  DWORD_PTR context = reinterpret_cast<DWORD_PTR>(share);
+  if (WinHttpSetOption(request, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context))
+    return true;
+  delete share;
+  return false;
 }
 
 // Opens the request (no network yet): connection, verb, path, headers, no redirects.
-HttpResult open_request(HINTERNET session, const engine::HttpRequest& request, Exchange& exchange) {
+HttpResult open_request(HINTERNET session, const engine::HttpRequest& request,
+                        const std::shared_ptr<Exchange>& exchange, RequestHandles& handles) {
   const std::wstring url = wide(request.url);
   URL_COMPONENTS parts{};
   parts.dwStructSize = sizeof parts;
@@ -148,26 +203,57 @@ HttpResult open_request(HINTERNET session, const engine::HttpRequest& request, E
   const std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
   const std::wstring path = std::wstring(parts.lpszUrlPath, parts.dwUrlPathLength) +
                             std::wstring(parts.lpszExtraInfo, parts.dwExtraInfoLength);
-  exchange.connection = WinHttpConnect(session, host.c_str(), parts.nPort, 0);
-  if (exchange.connection == nullptr)
+  handles.connection = WinHttpConnect(session, host.c_str(), parts.nPort, 0);
+  if (handles.connection == nullptr)
     return connection_failure();
   const DWORD secure = parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0;
-  exchange.request = WinHttpOpenRequest(exchange.connection, wide(request.method).c_str(),
-                                        path.empty() ? L"/" : path.c_str(), nullptr,
-                                        WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, secure);
-  if (exchange.request == nullptr)
+  handles.request = WinHttpOpenRequest(handles.connection, wide(request.method).c_str(),
+                                       path.empty() ? L"/" : path.c_str(), nullptr,
+                                       WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, secure);
+  if (handles.request == nullptr || !attach(handles.request, exchange))
     return connection_failure();
   DWORD no_redirects = WINHTTP_DISABLE_REDIRECTS;
-  WinHttpSetOption(exchange.request, WINHTTP_OPTION_DISABLE_FEATURE, &no_redirects,
+  WinHttpSetOption(handles.request, WINHTTP_OPTION_DISABLE_FEATURE, &no_redirects,
                    sizeof no_redirects);
   std::wstring headers;
   for (const auto& [name, value] : request.headers)
     headers += wide(name) + L": " + wide(value) + L"\r\n";
   if (!headers.empty() && !WinHttpAddRequestHeaders(
-                              exchange.request, headers.c_str(), static_cast<DWORD>(headers.size()),
+                              handles.request, headers.c_str(), static_cast<DWORD>(headers.size()),
                               WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE))
     return connection_failure();
   return HttpResponse{};
+}
+
+// Sends, waits for the headers (until the deadline), then reads the body up to the limit.
+HttpResult transfer(HINTERNET request, Exchange& exchange,
+                    const std::optional<std::chrono::steady_clock::time_point>& deadline,
+                    std::size_t max_body) {
+  const auto body_size = static_cast<DWORD>(exchange.body.size());
+  if (!WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0,
+                          const_cast<char*>(exchange.body.data()), body_size, body_size, 0))
+    return connection_failure();
+  if (const StepEnd end = wait_for_step(exchange, deadline); end != StepEnd::Done)
+    return step_failure(end, exchange);
+  if (!WinHttpReceiveResponse(request, nullptr))
+    return connection_failure();
+  if (const StepEnd end = wait_for_step(exchange, deadline); end != StepEnd::Done)
+    return step_failure(end, exchange);
+
+  HttpResponse response = read_status_and_headers(request);
+  while (true) {
+    if (!WinHttpReadData(request, exchange.buffer, sizeof exchange.buffer, nullptr))
+      return connection_failure();
+    if (const StepEnd end = wait_for_step(exchange, std::nullopt); end != StepEnd::Done)
+      return step_failure(end, exchange);
+    if (exchange.bytes == 0)
+      return response;
+    if (response.body.size() + exchange.bytes > max_body) {
+      return failure(HttpFailure::Kind::TooLarge,
+                     "The answer is larger than " + std::to_string(max_body) + " bytes");
+    }
+    response.body.append(exchange.buffer, exchange.bytes);
+  }
 }
 
 }  // namespace
@@ -176,7 +262,7 @@ WinHttpClient::WinHttpClient() : WinHttpClient(Options{}) {}
 
 WinHttpClient::WinHttpClient(Options options) : options_(options) {
   session_ = WinHttpOpen(L"Tarnwick/" TARNWICK_VERSION, WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY,
-                         WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
+                         WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC);
   if (session_ != nullptr) {
     // The header time-out is the caller's; a body may take as long as the server needs.
     WinHttpSetTimeouts(session_, 0, 60000, 0, 0);
@@ -193,12 +279,11 @@ HttpResult WinHttpClient::send(const engine::HttpRequest& request, CancelToken* 
     return failure(HttpFailure::Kind::Cancelled, "Request cancelled");
   if (session_ == nullptr)
     return connection_failure(ERROR_WINHTTP_INTERNAL_ERROR);
-  auto exchange = std::make_shared<Exchange>();
-  if (HttpResult opened = open_request(session_, request, *exchange);
-      std::holds_alternative<HttpFailure>(opened)) {
-    exchange->close();
+  auto exchange = std::make_shared<Exchange>(request.body);
+  RequestHandles handles;
+  if (HttpResult opened = open_request(session_, request, exchange, handles);
+      std::holds_alternative<HttpFailure>(opened))
     return opened;
-  }
 
   const CancelToken::ListenerId listener = cancel ? cancel->add_listener([exchange] {
     std::lock_guard lock(exchange->mutex);
@@ -206,36 +291,14 @@ HttpResult WinHttpClient::send(const engine::HttpRequest& request, CancelToken* 
     exchange->changed.notify_all();
   })
                                                   : 0;
-  std::thread(transfer, exchange, exchange->request, request.body, options_.max_body_bytes)
-      .detach();
-
   using Steady = std::chrono::steady_clock;
   const auto deadline = request.header_timeout
                             ? std::optional(Steady::now() + *request.header_timeout)
                             : std::nullopt;
-  std::optional<HttpResult> outcome;
-  {
-    std::unique_lock lock(exchange->mutex);
-    const auto settled = [&] { return exchange->result.has_value() || exchange->woken; };
-    bool in_time = true;
-    if (deadline) {
-      in_time = exchange->changed.wait_until(lock, *deadline,
-                                             [&] { return settled() || exchange->headers_in; });
-    }
-    if (in_time)
-      exchange->changed.wait(lock, settled);
-    if (exchange->result)
-      outcome = std::move(exchange->result);
-    else if (exchange->woken)
-      outcome = failure(HttpFailure::Kind::Cancelled, "Request cancelled");
-    else
-      outcome = failure(HttpFailure::Kind::Timeout, "Request timed out");
-  }
+  HttpResult result = transfer(handles.request, *exchange, deadline, options_.max_body_bytes);
   if (cancel)
     cancel->remove_listener(listener);
-  // Aborts what the worker still waits for; it ends on its own and drops its share.
-  exchange->close();
-  return std::move(*outcome);
+  return result;
 }
 
 }  // namespace tarnwick::windows

@@ -6,11 +6,11 @@
 
 namespace tarnwick::windows {
 
-// HTTP through WinHTTP with the system's proxy settings and TLS. The blocking calls of one
-// request run on a thread of their own while the caller waits for the answer, the header
-// time-out or the cancel token, whichever comes first; on the last two the caller returns at once
-// and closing the request's handle aborts the transfer behind it. Redirects are not followed and
-// bodies are not decompressed, as with the libcurl client.
+// HTTP through WinHTTP with the system's proxy settings and TLS. WinHTTP runs asynchronously:
+// the caller starts each step and waits for its completion, the header time-out or the cancel
+// token, whichever comes first; on the last two it closes the request's handle, which aborts the
+// transfer, and returns at once. Redirects are not followed and bodies are not decompressed, as
+// with the libcurl client.
 class WinHttpClient final : public engine::HttpClient {
  public:
   struct Options {
