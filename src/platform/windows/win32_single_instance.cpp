@@ -239,6 +239,9 @@ void Win32SingleInstance::serve() {
       }
     }
     const std::string request = read_line(pipe_, event.get(), stop_);
+    // Cut short by the guard going: nothing was refused.
+    if (WaitForSingleObject(stop_, 0) == WAIT_OBJECT_0)
+      return;
     bool show = false;
     ULONG client = 0;
     if (!host::is_show_request(request)) {
