@@ -19,6 +19,19 @@ int WaitingShows::listen(std::function<void()> on_show) {
   return std::exchange(waiting_, 0);
 }
 
+InstanceClaim hand_over(Clock& clock, Millis within, const std::function<Result<void>()>& send) {
+  constexpr Millis kPause{50};
+  const Millis deadline = clock.now() + within;
+  for (;;) {
+    const Result<void> sent = send();
+    if (sent)
+      return {InstanceRole::HandedOver, ""};
+    if (clock.now() >= deadline)
+      return {InstanceRole::Unanswered, sent.error()};
+    clock.sleep_for(kPause);
+  }
+}
+
 bool is_show_request(std::string_view received) {
   const std::size_t end = received.find('\n');
   return end != std::string_view::npos && received.substr(0, end + 1) == kShowRequest;

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/clock.h"
 #include "core/log.h"
 #include "core/result.h"
 #include "host/shell.h"
@@ -56,6 +57,11 @@ class WaitingShows {
   std::function<void()> on_show_;
   int waiting_ = 0;
 };
+
+// A later start's side: sends the request until it goes through (HandedOver) or `within` has
+// passed (Unanswered, with the last failure), 50 ms between tries: the running copy may be
+// between the two steps of its own claim, holding the claim but not yet serving.
+InstanceClaim hand_over(Clock& clock, Millis within, const std::function<Result<void>()>& send);
 
 // The one request a later start sends the running copy over the platform's channel: a line.
 inline constexpr std::string_view kShowRequest = "show\n";

@@ -279,10 +279,8 @@ TEST_F(LocalSocketInstanceTest, ACopyThatNeverListensIsUnansweredAfterTwoSeconds
   EXPECT_EQ(claimed.value().role, InstanceRole::Unanswered);
   EXPECT_EQ(claimed.value().reason,
             "cannot connect to " + later.socket_path().string() + ": No such file or directory");
-  const std::vector<VirtualClock::Sleep> sleeps = paused.sleeps();
-  ASSERT_EQ(sleeps.size(), 40u);
-  for (std::size_t i = 0; i < sleeps.size(); ++i)
-    EXPECT_EQ(sleeps[i], (VirtualClock::Sleep{Millis(50 * i), Millis(50)}));
+  // The tries' timeline is the portable hand-over's (tests/host/single_instance_test.cpp).
+  EXPECT_EQ(paused.now(), Millis(2000));
   close(holder);
 }
 

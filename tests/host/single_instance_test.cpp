@@ -39,5 +39,49 @@ TEST(ClaimSingleInstance, GoesOnOrEndsByWhatTheClaimFound) {
   }
 }
 
+// A copy holding the claim but not serving yet: tried at once, then every 50 ms.
+TEST(HandOver, TriesEveryFiftyMillisecondsUntilItGoesThroughOrTimeIsUp) {
+  struct Case {
+    const char* name;
+    int failures_before_success;  // -1: never goes through
+    InstanceClaim claim;
+    std::size_t pauses;
+  };
+  const Case cases[] = {
+      {"at once", 0, {InstanceRole::HandedOver, ""}, 0},
+      {"on the third try", 2, {InstanceRole::HandedOver, ""}, 2},
+      {"on the last try, at the limit", 40, {InstanceRole::HandedOver, ""}, 40},
+      {"never", -1, {InstanceRole::Unanswered, "refused 41"}, 40},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VirtualClock clock;
+    clock.advance(Millis(1000));
+    int tries = 0;
+    const InstanceClaim claim = hand_over(clock, Millis(2000), [&]() -> Result<void> {
+      ++tries;
+      if (c.failures_before_success >= 0 && tries > c.failures_before_success)
+        return {};
+      return fail("refused " + std::to_string(tries));
+    });
+    EXPECT_EQ(claim.role, c.claim.role);
+    EXPECT_EQ(claim.reason, c.claim.reason);
+    const std::vector<VirtualClock::Sleep> sleeps = clock.sleeps();
+    ASSERT_EQ(sleeps.size(), c.pauses);
+    for (std::size_t i = 0; i < sleeps.size(); ++i)
+      EXPECT_EQ(sleeps[i], (VirtualClock::Sleep{Millis(1000 + 50 * i), Millis(50)}));
+  }
+}
+
+TEST(ShowRequest, OnlyTheLineShowUpToItsFirstLineEnd) {
+  const std::pair<const char*, bool> cases[] = {
+      {"show\n", true},   {"show\nquit\n", true}, {"show", false},
+      {"shows\n", false}, {"\nshow\n", false},    {"", false},
+      {"SHOW\n", false},
+  };
+  for (const auto& [received, shows] : cases)
+    EXPECT_EQ(is_show_request(received), shows) << received;
+}
+
 }  // namespace
 }  // namespace tarnwick::host

@@ -215,10 +215,8 @@ TEST_F(Win32SingleInstanceTest, ACopyThatNeverServesIsUnansweredAfterTwoSeconds)
   EXPECT_EQ(claimed.value().role, InstanceRole::Unanswered);
   EXPECT_TRUE(claimed.value().reason.starts_with("cannot open " + narrow(names.value().pipe)))
       << claimed.value().reason;
-  const std::vector<VirtualClock::Sleep> sleeps = paused.sleeps();
-  ASSERT_EQ(sleeps.size(), 40u);
-  for (std::size_t i = 0; i < sleeps.size(); ++i)
-    EXPECT_EQ(sleeps[i], (VirtualClock::Sleep{Millis(50 * i), Millis(50)}));
+  // The tries' timeline is the portable hand-over's (tests/host/single_instance_test.cpp).
+  EXPECT_EQ(paused.now(), Millis(2000));
 }
 
 }  // namespace

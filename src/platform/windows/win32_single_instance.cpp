@@ -15,7 +15,6 @@ namespace {
 constexpr std::string_view kAcknowledgement = "ok\n";
 // More than any request or answer: a peer that sends more without a line end is refused.
 constexpr std::size_t kLineLimit = 64;
-constexpr Millis kRetryPause{50};
 // How long either side waits for the other's line; both answer at once when they work.
 constexpr DWORD kPeerPatienceMs = 2000;
 
@@ -187,8 +186,10 @@ Result<host::InstanceClaim> Win32SingleInstance::claim() {
       CreateMutexW(security.value().attributes(), FALSE, names.value().mutex.c_str()));
   if (!mutex)
     return system_failure("cannot create the mutex " + narrow(names.value().mutex));
-  if (GetLastError() == ERROR_ALREADY_EXISTS)
-    return hand_over(names.value());
+  if (GetLastError() == ERROR_ALREADY_EXISTS) {
+    return host::hand_over(options_.clock, options_.reach_within,
+                           [&names] { return send_show_request(names.value()); });
+  }
 
   // The first instance, kept for the program's life: the name stays this copy's.
   OwnedHandle pipe(
@@ -207,18 +208,6 @@ Result<host::InstanceClaim> Win32SingleInstance::claim() {
   stop_ = stop.release();
   server_ = std::thread([this] { serve(); });
   return host::InstanceClaim{host::InstanceRole::First, ""};
-}
-
-host::InstanceClaim Win32SingleInstance::hand_over(const InstanceNames& names) {
-  const Millis deadline = options_.clock.now() + options_.reach_within;
-  for (;;) {
-    const Result<void> sent = send_show_request(names);
-    if (sent)
-      return {host::InstanceRole::HandedOver, ""};
-    if (options_.clock.now() >= deadline)
-      return {host::InstanceRole::Unanswered, sent.error()};
-    options_.clock.sleep_for(kRetryPause);
-  }
 }
 
 void Win32SingleInstance::serve() {

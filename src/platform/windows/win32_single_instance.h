@@ -59,7 +59,6 @@ class Win32SingleInstance final : public host::SingleInstance {
   void on_show_request(std::function<void()> on_show) override;
 
  private:
-  host::InstanceClaim hand_over(const InstanceNames& names);
   // The pipe's thread: one client at a time, until the guard goes.
   void serve();
   // To the main loop, or kept until a handler listens.

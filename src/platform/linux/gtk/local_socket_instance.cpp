@@ -22,7 +22,6 @@ namespace {
 
 // More than any request: a peer that sends more without a line end is refused.
 constexpr std::size_t kRequestLimit = 64;
-constexpr Millis kRetryPause{50};
 
 Error system_failure(const std::string& what, int error = errno) {
   return fail(what + ": " + std::strerror(error));
@@ -149,7 +148,8 @@ Result<host::InstanceClaim> LocalSocketInstance::claim() {
     close(fd);
     if (error != EWOULDBLOCK)
       return system_failure("cannot lock " + lock_path().string(), error);
-    return hand_over();
+    return host::hand_over(options_.clock, options_.reach_within,
+                           [this] { return send_show_request(socket_path()); });
   }
   lock_fd_ = fd;
   if (Result<void> listening = listen(); !listening) {
@@ -178,18 +178,6 @@ Result<void> LocalSocketInstance::listen() {
   }
   listen_fd_ = fd;
   return {};
-}
-
-host::InstanceClaim LocalSocketInstance::hand_over() {
-  const Millis deadline = options_.clock.now() + options_.reach_within;
-  for (;;) {
-    const Result<void> sent = send_show_request(socket_path());
-    if (sent)
-      return {host::InstanceRole::HandedOver, ""};
-    if (options_.clock.now() >= deadline)
-      return {host::InstanceRole::Unanswered, sent.error()};
-    options_.clock.sleep_for(kRetryPause);
-  }
 }
 
 void LocalSocketInstance::on_show_request(std::function<void()> on_show) {

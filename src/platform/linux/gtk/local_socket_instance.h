@@ -58,7 +58,6 @@ class LocalSocketInstance final : public host::SingleInstance {
 
  private:
   Result<void> listen();
-  host::InstanceClaim hand_over();
   void accept_requests();
   // Answers a complete (or ended) request and forgets it.
   void judge(Request& request);
