@@ -46,3 +46,10 @@ if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
     "(or configure with -DTARNWICK_UI=OFF)" >&2
   exit 1
 fi
+
+# The Windows build restores the WebView2 SDK from NuGet with the machine's .NET SDK (Debian has
+# no package of it).
+if ! command -v dotnet >/dev/null; then
+  echo "install-deps: dotnet is missing; the Windows build restores the WebView2 SDK with it" \
+    "(the Linux presets do not need it)" >&2
+fi

@@ -41,7 +41,7 @@ SetupHook setup_hook(Shell& shell, TrackerStarter start_tracker) {
 
 }  // namespace
 
-Result<int> start_host(HostContext& context, Dispatcher& dispatcher,
+Result<int> start_host(HostContext& context, Dispatcher& dispatcher, SingleInstance& instance,
                        const TrackerStarter& start_tracker,
                        const StackedThreadRunner& run_on_thread) {
   Shell& shell = context.shell;
@@ -63,6 +63,8 @@ Result<int> start_host(HostContext& context, Dispatcher& dispatcher,
       !built) {
     return fail("failed to build the application: " + built.error());
   }
+  // Only now: a request served earlier would make a second settings window before the declared one.
+  serve_show_requests(instance, shell, context.log);
   return shell.run_event_loop();
 }
 

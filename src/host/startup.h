@@ -7,6 +7,7 @@
 #include "core/thread.h"
 #include "host/context.h"
 #include "host/dispatcher.h"
+#include "host/single_instance.h"
 
 namespace tarnwick::host {
 
@@ -26,9 +27,10 @@ inline constexpr std::size_t kContextThreadStackBytes = 8 * 1024 * 1024;
 // command handler (which forwards every call to `dispatcher`, already holding every command),
 // builds the application context on its own 8 MiB thread, builds the application (the shell
 // creates the declared settings window, then the setup hook builds the tray and starts the
-// tracker), and runs the event loop. Answers the loop's exit code, or the text of the first
-// failure; nothing is retried.
-Result<int> start_host(HostContext& context, Dispatcher& dispatcher,
+// tracker), from then on lets a later start's request show the settings window (`instance`,
+// claimed already), and runs the event loop. Answers the loop's exit code, or the text of the
+// first failure; nothing is retried.
+Result<int> start_host(HostContext& context, Dispatcher& dispatcher, SingleInstance& instance,
                        const TrackerStarter& start_tracker,
                        const StackedThreadRunner& run_on_thread = run_on_thread_with_stack);
 

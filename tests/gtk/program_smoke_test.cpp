@@ -32,6 +32,21 @@ std::optional<int> exit_code_within(pid_t pid, std::chrono::milliseconds limit) 
   return WEXITSTATUS(status);
 }
 
+// The exit code of a process that has ended within `limit`, left for its parent to reap.
+std::optional<int> ended_with(pid_t pid, std::chrono::milliseconds limit) {
+  siginfo_t info{};
+  const bool ended = eventually(
+      [&] {
+        info = {};
+        return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+               info.si_pid == pid;
+      },
+      limit);
+  if (!ended || info.si_code != CLD_EXITED)
+    return std::nullopt;
+  return info.si_status;
+}
+
 // A session bus for a program in `home`, with the test's tray host on it. Skips without a bus.
 void start_desktop(const TempFolder& home, std::unique_ptr<SessionBus>& bus,
                    std::optional<TrayHost>& tray) {
@@ -118,6 +133,45 @@ TEST_F(ProgramWithTray, StartsWithItsWindowAndTrayHidesOnCloseAndEndsOnlyThrough
   EXPECT_EQ(code, 0) << output.text();
 }
 
+// A second start hands over: it ends at once with exit code 0, and the running copy shows its
+// hidden settings window again.
+TEST_F(ProgramWithTray, ASecondStartShowsTheRunningCopysSettingsWindowAndEnds) {
+  std::unique_ptr<WatchedProcess> first = WatchedProcess::start(
+      *bus, {TARNWICK_PROGRAM}, {"DISPLAY=" + display_name, "NO_AT_BRIDGE=1"});
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(eventually(
+      [&] {
+        return first->output().has_line("[Shell] settings: loaded tarnwick://localhost/index.html");
+      },
+      20000ms))
+      << first->output().text();
+  Display* display = XOpenDisplay(display_name.c_str());
+  ASSERT_NE(display, nullptr);
+  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  Window settings = 0;
+  ASSERT_TRUE(eventually(
+      [&] { return (settings = client_window(display, first->pid(), "Tarnwick")) != 0; }, 5000ms));
+  request_close(display, settings);
+  ASSERT_TRUE(eventually([&] { return !viewable(display, settings); }));
+
+  std::unique_ptr<WatchedProcess> second = WatchedProcess::start(
+      *bus, {TARNWICK_PROGRAM}, {"DISPLAY=" + display_name, "NO_AT_BRIDGE=1"});
+  ASSERT_TRUE(second);
+  EXPECT_EQ(ended_with(second->pid(), 5000ms), 0) << second->output().text();
+  EXPECT_TRUE(eventually([&] {
+    return second->output().has_line(
+        "[Instance] Handed over to the running copy, which shows its settings window");
+  })) << second->output().text();
+  EXPECT_TRUE(eventually([&] { return viewable(display, settings); }, 10000ms))
+      << first->output().text();
+  EXPECT_EQ(first->output().count("[Instance] Another start asked for the settings window"), 1);
+  // The second start built nothing: no window of its own, no shortcut.
+  EXPECT_EQ(client_window(display, second->pid(), "Tarnwick"), 0u);
+  EXPECT_EQ(second->output().count("Registered"), 0) << second->output().text();
+  EXPECT_TRUE(first->running());
+  XCloseDisplay(display);
+}
+
 // A runtime folder where the tray image cannot be written (here a file stands where the
 // program's folder would go): the program still starts, its tray icon named from the icon theme.
 TEST_F(ProgramWithTray, StartsWithATrayIconWhenTheRuntimeFolderCannotTakeItsImage) {
@@ -132,21 +186,6 @@ TEST_F(ProgramWithTray, StartsWithATrayIconWhenTheRuntimeFolderCannotTakeItsImag
   EXPECT_EQ(tray.icon_name(*item), "application-x-executable");
   EXPECT_EQ(program->output().count("[Shell] tray: cannot create "), 1) << program->output().text();
   EXPECT_TRUE(program->running());
-}
-
-// The exit code of a process that has ended within `limit`, left for its parent to reap.
-std::optional<int> ended_with(pid_t pid, std::chrono::milliseconds limit) {
-  siginfo_t info{};
-  const bool ended = eventually(
-      [&] {
-        info = {};
-        return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-               info.si_pid == pid;
-      },
-      limit);
-  if (!ended || info.si_code != CLD_EXITED)
-    return std::nullopt;
-  return info.si_status;
 }
 
 // A change the settings window has not written yet (it saves 500 ms after the latest change) is

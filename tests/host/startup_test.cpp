@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "host/app_config.h"
 #include "host/host_fixture.h"
 #include "host/settings_window.h"
 #include "host/startup.h"
+#include "platform/fake/fake_single_instance.h"
 
 namespace tarnwick::host {
 namespace {
@@ -16,6 +18,8 @@ class StartupTest : public HostFixture {
  protected:
   // The tracker starter the keyboard layer supplies; here it only leaves a mark in the record.
   TrackerStarter start_tracker = [this] { recorder.record({{"tracker", "start"}}); };
+  // Claimed already, as the user's first copy.
+  fake::FakeSingleInstance instance;
 
   Steps all_steps() const {
     Steps steps;
@@ -47,7 +51,7 @@ Steps concat(Steps head, const Steps& tail) {
 }
 
 TEST_F(StartupTest, WiresServicesHandlersWindowTrayAndTrackerInOrderThenRunsTheLoop) {
-  const Result<int> exit_code = start_host(context, dispatcher, start_tracker);
+  const Result<int> exit_code = start_host(context, dispatcher, instance, start_tracker);
   ASSERT_TRUE(exit_code.ok()) << exit_code.error();
   EXPECT_EQ(exit_code.value(), 0);
   EXPECT_EQ(all_steps(), concat(kServices, {"set_close_handler", "set_command_handler",
@@ -71,19 +75,19 @@ TEST_F(StartupTest, WiresServicesHandlersWindowTrayAndTrackerInOrderThenRunsTheL
 
 TEST_F(StartupTest, AnswersTheExitCodeTheLoopEndsWith) {
   shell.set_event_loop([this] { shell.choose_menu_item("quit"); });
-  const Result<int> quit = start_host(context, dispatcher, start_tracker);
+  const Result<int> quit = start_host(context, dispatcher, instance, start_tracker);
   ASSERT_TRUE(quit.ok());
   EXPECT_EQ(quit.value(), 0);
   EXPECT_EQ(shell.exit_code(), 0);
 
   shell.set_event_loop([this] { shell.exit(3); });
-  const Result<int> ended = start_host(context, dispatcher, start_tracker);
+  const Result<int> ended = start_host(context, dispatcher, instance, start_tracker);
   ASSERT_TRUE(ended.ok());
   EXPECT_EQ(ended.value(), 3);
 }
 
 TEST_F(StartupTest, TheDeclaredWindowAndPolicyReachTheShell) {
-  ASSERT_TRUE(start_host(context, dispatcher, start_tracker).ok());
+  ASSERT_TRUE(start_host(context, dispatcher, instance, start_tracker).ok());
   const std::optional<ApplicationContext> application = shell.application_context();
   ASSERT_TRUE(application.has_value());
   EXPECT_EQ(application->product_name, "Tarnwick");
@@ -120,7 +124,7 @@ TEST_F(StartupTest, TheContextIsBuiltOnItsOwnEightMebibyteThread) {
       work();
     });
   };
-  ASSERT_TRUE(start_host(context, dispatcher, start_tracker, runner).ok());
+  ASSERT_TRUE(start_host(context, dispatcher, instance, start_tracker, runner).ok());
   EXPECT_EQ(stacks, std::vector<std::size_t>{8388608});
   EXPECT_NE(builder, std::this_thread::get_id());
   EXPECT_TRUE(shell.application_context().has_value());
@@ -130,7 +134,7 @@ TEST_F(StartupTest, NoContextThreadMeansNoApplication) {
   const StackedThreadRunner refused = [](std::size_t, const std::function<void()>&) {
     return false;
   };
-  const Result<int> started = start_host(context, dispatcher, start_tracker, refused);
+  const Result<int> started = start_host(context, dispatcher, instance, start_tracker, refused);
   ASSERT_FALSE(started.ok());
   EXPECT_EQ(started.error(), "unable to create thread with 8MiB stack");
   EXPECT_EQ(all_steps(), concat(kServices, {"set_close_handler", "set_command_handler"}));
@@ -138,7 +142,7 @@ TEST_F(StartupTest, NoContextThreadMeansNoApplication) {
 
 TEST_F(StartupTest, AFailedServiceRegistrationEndsTheStart) {
   shell.failures().set("register_service", "service refused");
-  const Result<int> started = start_host(context, dispatcher, start_tracker);
+  const Result<int> started = start_host(context, dispatcher, instance, start_tracker);
   ASSERT_FALSE(started.ok());
   EXPECT_EQ(started.error(), "service refused");
   EXPECT_EQ(all_steps(), Steps{"register_service global_shortcut"});
@@ -161,7 +165,7 @@ TEST_F(StartupTest, WithoutATrayTheTrackerNeverStartsAndTheStartFails) {
     SCOPED_TRACE(c.name);
     recorder.clear();
     c.break_tray();
-    const Result<int> started = start_host(context, dispatcher, start_tracker);
+    const Result<int> started = start_host(context, dispatcher, instance, start_tracker);
     ASSERT_FALSE(started.ok());
     EXPECT_EQ(started.error(), c.error);
     EXPECT_TRUE(recorder.of("tracker", "start").empty());
@@ -174,7 +178,7 @@ TEST_F(StartupTest, WithoutATrayTheTrackerNeverStartsAndTheStartFails) {
 
 TEST_F(StartupTest, WithoutTheDeclaredWindowNothingElseIsBuilt) {
   shell.failures().set("create_window", "web view runtime missing");
-  const Result<int> started = start_host(context, dispatcher, start_tracker);
+  const Result<int> started = start_host(context, dispatcher, instance, start_tracker);
   ASSERT_FALSE(started.ok());
   EXPECT_EQ(started.error(), "failed to build the application: web view runtime missing");
   EXPECT_FALSE(shell.has_tray());
@@ -182,7 +186,7 @@ TEST_F(StartupTest, WithoutTheDeclaredWindowNothingElseIsBuilt) {
 }
 
 TEST_F(StartupTest, ViewsReachTheDispatcherAndTheSettingsCloseBecomesAHide) {
-  ASSERT_TRUE(start_host(context, dispatcher, start_tracker).ok());
+  ASSERT_TRUE(start_host(context, dispatcher, instance, start_tracker).ok());
   std::optional<Result<Json>> answer;
   shell.call(Caller{std::string("settings")}, "show_popup", Json::object(),
              [&](Result<Json> result) { answer = std::move(result); });
@@ -193,6 +197,44 @@ TEST_F(StartupTest, ViewsReachTheDispatcherAndTheSettingsCloseBecomesAHide) {
   shell.request_close("settings");
   ASSERT_TRUE(shell.window_exists("settings"));
   EXPECT_FALSE(shell.window("settings")->visible);
+}
+
+// A later start's request shows the settings window as the tray's "Open" does, but never before
+// the declared window exists: one that comes during start-up waits, and is then served.
+TEST_F(StartupTest, AnotherStartShowsTheSettingsWindowOnceTheDeclaredOneExists) {
+  instance.request_show();
+  shell.set_event_loop([this] {
+    ASSERT_TRUE(shell.hide_window("settings").ok());
+    recorder.clear();
+    instance.request_show();
+  });
+  ASSERT_TRUE(start_host(context, dispatcher, instance, start_tracker).ok());
+  EXPECT_EQ(shell_steps(),
+            (std::vector<std::string>{"unminimize_window settings", "show_window settings",
+                                      "focus_window settings"}));
+  EXPECT_EQ(recorder.of("log", "[Instance] Another start asked for the settings window").size(),
+            1u);
+  EXPECT_TRUE(shell.window("settings")->visible);
+}
+
+TEST_F(StartupTest, TheRequestWaitingFromStartUpComesAfterTheDeclaredWindow) {
+  instance.request_show();
+  ASSERT_TRUE(start_host(context, dispatcher, instance, start_tracker).ok());
+  const Steps steps = shell_steps();
+  const auto declared = std::find(steps.begin(), steps.end(), "create_window settings");
+  const auto shown = std::find(steps.begin(), steps.end(), "show_window settings");
+  ASSERT_NE(declared, steps.end());
+  ASSERT_NE(shown, steps.end());
+  EXPECT_LT(declared, shown);
+  EXPECT_EQ(std::count(steps.begin(), steps.end(), "create_window settings"), 1);
+}
+
+TEST_F(StartupTest, AFailedStartServesNoRequest) {
+  shell.failures().set("create_window", "web view runtime missing");
+  ASSERT_FALSE(start_host(context, dispatcher, instance, start_tracker).ok());
+  recorder.clear();
+  instance.request_show();
+  EXPECT_TRUE(recorder.effects().empty());
 }
 
 }  // namespace

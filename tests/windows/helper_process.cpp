@@ -52,6 +52,12 @@ void HeldByHelper::release() {
   }
 }
 
+void HeldByHelper::kill() {
+  if (process_.hProcess != nullptr)
+    TerminateProcess(process_.hProcess, 1);
+  release();
+}
+
 HeldByHelper::~HeldByHelper() {
   release();
 }

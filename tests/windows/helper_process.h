@@ -25,6 +25,8 @@ class HeldByHelper {
   DWORD process_id() const { return process_.dwProcessId; }
   // Lets the helper go now and waits for it to end.
   void release();
+  // Ends the helper at once, as a crash would, and waits for it to end.
+  void kill();
 
  private:
   PROCESS_INFORMATION process_{};

@@ -22,7 +22,8 @@ SimProgram::SimProgram(std::function<void(std::string_view)> on_log)
 }
 
 Result<int> SimProgram::start() {
-  return host::start_host(host_, dispatcher_, [this] { keyboard::AppTracker(input_).start(); });
+  return host::start_host(host_, dispatcher_, fakes.instance,
+                          [this] { keyboard::AppTracker(input_).start(); });
 }
 
 void SimProgram::start_engine() {

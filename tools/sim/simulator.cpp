@@ -272,6 +272,10 @@ void Simulator::add_handlers() {
     program_.fakes.shell.request_close(label.get<std::string>());
     return {};
   };
+  handlers_["second_start"] = [this](const Json&, const Json&) -> Result<void> {
+    program_.fakes.instance.request_show();
+    return {};
+  };
   handlers_["minimize"] = [this](const Json& label, const Json&) -> Result<void> {
     if (!label.is_string())
       return fail("\"minimize\" must be a window label");

@@ -10,6 +10,7 @@
 #include "platform/fake/fake_provider.h"
 #include "platform/fake/fake_secrets.h"
 #include "platform/fake/fake_shell.h"
+#include "platform/fake/fake_single_instance.h"
 #include "platform/fake/fake_store.h"
 #include "platform/fake/fake_text_apps.h"
 #include "platform/fake/recorder.h"
@@ -26,6 +27,7 @@ struct FakeBackends {
 
   Recorder recorder;
   FakeShell shell{recorder};
+  FakeSingleInstance instance;
   FakeDesktop desktop;
   FakeConsole console{recorder};
   FakeProcessRunner processes{recorder};

@@ -1,5 +1,6 @@
 // Another program for the Windows backend tests: each mode holds or shows something the tests
-// then meet from their own process (the clipboard, a shortcut, a console with text). Modes that
+// then meet from their own process (the clipboard, a shortcut, a console with text, the user's
+// running copy). Modes that
 // hold something print "ready" once they do, and keep it until their input ends (the test closes it
 // or ends the helper).
 #include <windows.h>
@@ -12,6 +13,10 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+
+#include "core/clock.h"
+#include "core/log.h"
+#include "platform/windows/win32_single_instance.h"
 
 namespace {
 
@@ -91,6 +96,35 @@ int show_console() {
   return 0;
 }
 
+// Starts as the program would, with the given identifier: exits with the number of the role the
+// claim found (99 when it failed). With `hold`, a first copy prints "ready" and keeps its claim
+// until its input ends, printing "show" for every request it is handed.
+int claim_instance(const char* identifier, bool hold) {
+  using namespace tarnwick;
+  RealClock clock;
+  StdoutLog log;
+  windows::Win32SingleInstance instance({
+      .identifier = identifier,
+      .log = log,
+      .clock = clock,
+      .to_main_loop = [](std::function<void()> work) { work(); },
+  });
+  const Result<host::InstanceClaim> claimed = instance.claim();
+  if (!claimed) {
+    std::fprintf(stderr, "%s\n", claimed.error().c_str());
+    return 99;
+  }
+  if (hold && claimed.value().role == host::InstanceRole::First) {
+    instance.on_show_request([] {
+      std::puts("show");
+      std::fflush(stdout);
+    });
+    ready();
+    wait_for_end_of_input();
+  }
+  return static_cast<int>(claimed.value().role);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -105,6 +139,8 @@ int main(int argc, char** argv) {
     return hold_clipboard();
   if (mode == "console")
     return show_console();
+  if ((mode == "claim-instance" || mode == "hold-instance") && argc == 3)
+    return claim_instance(argv[2], mode == "hold-instance");
   if (mode == "hold-hotkey" && argc == 4)
     return hold_hotkey(argv[2], argv[3]);
   std::fprintf(stderr, "unknown mode: %s\n", mode.c_str());

@@ -20,6 +20,7 @@
 #include "host/file_store.h"
 #include "host/host_commands.h"
 #include "host/opener.h"
+#include "host/single_instance.h"
 #include "host/startup.h"
 #include "keyboard/app_tracker.h"
 #include "keyboard/input_commands.h"
@@ -29,6 +30,7 @@
 #include "platform/linux/gtk/gtk_clipboard.h"
 #include "platform/linux/gtk/gtk_shell.h"
 #include "platform/linux/gtk/libnotify_notifications.h"
+#include "platform/linux/gtk/local_socket_instance.h"
 #include "platform/linux/gtk/posix_process.h"
 #include "platform/linux/gtk/secret_service.h"
 #include "platform/linux/gtk/window_icon.h"
@@ -65,6 +67,15 @@ int run() {
   const linux_desktop::Environment environment = linux_desktop::process_environment();
   const std::string identifier(host::kIdentifier);
   const std::string product_name(host::kProductName);
+  // Before anything is built: a later start hands over to the user's running copy and ends.
+  linux_desktop::LocalSocketInstance instance({
+      .folder = linux_desktop::instance_folder(environment, identifier),
+      .name = linux_desktop::instance_name(environment, identifier),
+      .log = log,
+      .clock = clock,
+  });
+  if (const std::optional<int> ended = host::claim_single_instance(instance, log))
+    return *ended;
 
   WorkerPool commands(kCommandThreads);
   host::Dispatcher dispatcher(commands, host::default_capability());
@@ -170,7 +181,7 @@ int run() {
   // saved first.
   shell->set_exit_handler([&session] { session.auto_save.flush(); });
 
-  const Result<int> ended = host::start_host(host, dispatcher, [&] {
+  const Result<int> ended = host::start_host(host, dispatcher, instance, [&] {
     keyboard::AppTracker(input).start();
     // The engine's start waits for the settings file: off the main thread, which must keep the
     // windows going. The server's model list is fetched beside the session.

@@ -1,0 +1,223 @@
+#include "platform/windows/win32_single_instance.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+
+#include "platform/windows/win32_process.h"
+#include "platform/windows/win32_text.h"
+#include "windows/helper_process.h"
+#include "windows/test_windows.h"
+
+namespace tarnwick::windows {
+namespace {
+
+using host::InstanceRole;
+
+// A name of this run's own, so no other copy (nor an earlier run) is met.
+std::string test_identifier() {
+  return "app.tarnwick.test-" + std::to_string(GetCurrentProcessId()) + "-" +
+         std::to_string(GetTickCount64());
+}
+
+// The program's message loop as the test runs it: what the pipe's thread hands over waits here
+// until the test's own thread runs it.
+class MainLoop {
+ public:
+  Win32SingleInstance::MainLoopPoster poster() {
+    return [this](std::function<void()> work) {
+      std::lock_guard lock(mutex_);
+      posted_.push_back(std::move(work));
+    };
+  }
+  int run_posted() {
+    std::deque<std::function<void()>> posted;
+    {
+      std::lock_guard lock(mutex_);
+      posted.swap(posted_);
+    }
+    for (const auto& work : posted)
+      work();
+    return static_cast<int>(posted.size());
+  }
+
+ private:
+  std::mutex mutex_;
+  std::deque<std::function<void()>> posted_;
+};
+
+class Win32SingleInstanceTest : public ::testing::Test {
+ protected:
+  Win32SingleInstance::Options options(Clock& with) {
+    return {.identifier = identifier, .log = log, .clock = with, .to_main_loop = loop.poster()};
+  }
+
+  // Another start of the program, in a process of its own: the role its claim found.
+  std::optional<InstanceRole> start_another() {
+    const Result<host::ProcessOutput> ran = Win32ProcessRunner().run(
+        {.program = helper_program().string(), .args = {"claim-instance", identifier}});
+    if (!ran || ran.value().exit_code > 2) {
+      ADD_FAILURE() << (ran ? ran.value().err : ran.error());
+      return std::nullopt;
+    }
+    return static_cast<InstanceRole>(ran.value().exit_code);
+  }
+
+  // Shows on the test's thread, counted.
+  std::function<void()> counting_show() {
+    return [this] {
+      EXPECT_EQ(GetCurrentThreadId(), test_thread);
+      ++shown;
+    };
+  }
+  bool shown_becomes(int count) {
+    return eventually([&] {
+      loop.run_posted();
+      return shown == count;
+    });
+  }
+
+  std::string identifier = test_identifier();
+  MemoryLog log;
+  RealClock clock;
+  MainLoop loop;
+  DWORD test_thread = GetCurrentThreadId();
+  int shown = 0;
+};
+
+TEST_F(Win32SingleInstanceTest, NamesCarryTheUserAndThePipeTheSession) {
+  const Result<InstanceNames> names = instance_names("app.test");
+  ASSERT_TRUE(names.ok()) << names.error();
+  const std::string user = narrow(names.value().user);
+  EXPECT_TRUE(user.starts_with("S-1-")) << user;
+  EXPECT_EQ(narrow(names.value().mutex), "Local\\app.test-" + user);
+  DWORD session = 0;
+  ASSERT_TRUE(ProcessIdToSessionId(GetCurrentProcessId(), &session));
+  EXPECT_EQ(narrow(names.value().pipe),
+            "\\\\.\\pipe\\app.test-" + user + "-" + std::to_string(session));
+}
+
+TEST_F(Win32SingleInstanceTest, ALaterStartInItsOwnProcessHandsOverToTheFirst) {
+  Win32SingleInstance first(options(clock));
+  const Result<host::InstanceClaim> claimed = first.claim();
+  ASSERT_TRUE(claimed.ok()) << claimed.error();
+  EXPECT_EQ(claimed.value().role, InstanceRole::First);
+
+  // A start during the first one's start-up: its request waits until the first one listens.
+  EXPECT_EQ(start_another(), InstanceRole::HandedOver);
+  EXPECT_EQ(loop.run_posted(), 0);
+  first.on_show_request(counting_show());
+  EXPECT_TRUE(shown_becomes(1));
+
+  EXPECT_EQ(start_another(), InstanceRole::HandedOver);
+  EXPECT_TRUE(shown_becomes(2));
+  EXPECT_TRUE(log.lines().empty());
+}
+
+TEST_F(Win32SingleInstanceTest, ACrashedCopyBlocksNoStart) {
+  HeldByHelper crashing({"hold-instance", identifier});
+  ASSERT_TRUE(crashing.ready());
+  {
+    Win32SingleInstance while_it_runs(options(clock));
+    const Result<host::InstanceClaim> claimed = while_it_runs.claim();
+    ASSERT_TRUE(claimed.ok()) << claimed.error();
+    EXPECT_EQ(claimed.value().role, InstanceRole::HandedOver);
+  }
+
+  crashing.kill();
+  Win32SingleInstance next(options(clock));
+  const Result<host::InstanceClaim> claimed = next.claim();
+  ASSERT_TRUE(claimed.ok()) << claimed.error();
+  EXPECT_EQ(claimed.value().role, InstanceRole::First);
+  next.on_show_request(counting_show());
+  EXPECT_EQ(start_another(), InstanceRole::HandedOver);
+  EXPECT_TRUE(shown_becomes(1));
+}
+
+// Sends raw bytes to the running copy's pipe, closes its side for writing by closing the
+// handle after reading what comes back.
+std::string exchange_raw(const std::wstring& pipe_name, const std::string& bytes) {
+  HANDLE pipe = INVALID_HANDLE_VALUE;
+  eventually([&] {
+    pipe = CreateFileW(pipe_name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                       0, nullptr);
+    return pipe != INVALID_HANDLE_VALUE;
+  });
+  if (pipe == INVALID_HANDLE_VALUE)
+    return "(no pipe)";
+  DWORD moved = 0;
+  if (!bytes.empty())
+    WriteFile(pipe, bytes.data(), static_cast<DWORD>(bytes.size()), &moved, nullptr);
+  std::string answer;
+  // Only a request with its line end is answered; without one the copy waits for the rest,
+  // which never comes: the answer is then none.
+  if (bytes.find('\n') != std::string::npos) {
+    char buffer[16];
+    if (ReadFile(pipe, buffer, sizeof buffer, &moved, nullptr))
+      answer.assign(buffer, moved);
+  }
+  CloseHandle(pipe);
+  return answer;
+}
+
+TEST_F(Win32SingleInstanceTest, OnlyTheExactShowLineIsAcknowledgedAndShown) {
+  Win32SingleInstance first(options(clock));
+  ASSERT_TRUE(first.claim().ok());
+  first.on_show_request(counting_show());
+  const Result<InstanceNames> names = instance_names(identifier);
+  ASSERT_TRUE(names.ok());
+  struct Case {
+    std::string bytes;
+    bool shows;
+  };
+  const Case cases[] = {
+      {"show\n", true},
+      {"quit\n", false},
+      {"shows\n", false},
+      {"show", false},
+      {"", false},
+      {"\nshow\n", false},
+      {std::string(200, 's'), false},
+      {"show\nshow\n", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    log.clear();
+    const int before = shown;
+    const std::string answer = exchange_raw(names.value().pipe, c.bytes);
+    if (c.shows) {
+      EXPECT_EQ(answer, "ok\n");
+      EXPECT_TRUE(shown_becomes(before + 1));
+      EXPECT_TRUE(log.lines().empty());
+    } else {
+      EXPECT_EQ(answer, "");
+      ASSERT_TRUE(eventually([&] { return !log.lines().empty(); }));
+      EXPECT_TRUE(log.lines()[0].starts_with("[Instance] Refused a request that is not \"show\""))
+          << log.lines()[0];
+      loop.run_posted();
+      EXPECT_EQ(shown, before);
+    }
+  }
+}
+
+// The mutex is held by a copy with no pipe yet: a later start tries again every 50 ms for two
+// seconds, then gives up on it.
+TEST_F(Win32SingleInstanceTest, ACopyThatNeverServesIsUnansweredAfterTwoSeconds) {
+  const Result<InstanceNames> names = instance_names(identifier);
+  ASSERT_TRUE(names.ok());
+  HANDLE held = CreateMutexW(nullptr, FALSE, names.value().mutex.c_str());
+  ASSERT_NE(held, nullptr);
+  VirtualClock paused;
+  Win32SingleInstance later(options(paused));
+  const Result<host::InstanceClaim> claimed = later.claim();
+  CloseHandle(held);
+  ASSERT_TRUE(claimed.ok()) << claimed.error();
+  EXPECT_EQ(claimed.value().role, InstanceRole::Unanswered);
+  EXPECT_TRUE(claimed.value().reason.starts_with("cannot open " + narrow(names.value().pipe)))
+      << claimed.value().reason;
+  // The tries' timeline is the portable hand-over's (tests/host/single_instance_test.cpp).
+  EXPECT_EQ(paused.now(), Millis(2000));
+}
+
+}  // namespace
+}  // namespace tarnwick::windows
