@@ -33,8 +33,6 @@ namespace {
 
 constexpr wchar_t kWindowClass[] = L"TarnwickWindow";
 constexpr wchar_t kTrayClass[] = L"TarnwickTray";
-constexpr UINT kTrayMessage = WM_APP + 2;
-constexpr UINT kTrayIconId = 1;
 constexpr UINT kBaseDpi = 96;
 
 std::string not_found(std::string_view label) {

@@ -41,6 +41,10 @@ namespace tarnwick::windows {
 //   from another thread is handed to it and waited for.
 class Win32Shell final : public host::Shell {
  public:
+  // What the tray icon sends its window when it is clicked, with the mouse message in lParam.
+  static constexpr UINT kTrayMessage = WM_APP + 2;
+  static constexpr UINT kTrayIconId = 1;
+
   struct Options {
     ViewHost& views;
     LineLog& log;
