@@ -6,6 +6,7 @@
 // After windows.h, which it needs.
 #include <shellapi.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -79,6 +80,7 @@ class RunningProgram {
       CloseHandle(process_.hThread);
       CloseHandle(process_.hProcess);
     }
+    stopping_ = true;
     if (reader_.joinable())
       reader_.join();
     CloseHandle(output_);
@@ -111,10 +113,20 @@ class RunningProgram {
   }
 
  private:
+  // Reads while there is output, until every writer has gone or the test no longer waits: the
+  // program's own children (PowerShell for the foreground process) inherit its output and may
+  // outlive it.
   void read() {
     char buffer[1024];
-    DWORD got = 0;
-    while (ReadFile(output_, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+    while (!stopping_) {
+      DWORD available = 0;
+      if (!PeekNamedPipe(output_, nullptr, 0, nullptr, &available, nullptr))
+        return;
+      DWORD got = 0;
+      if (available == 0 || !ReadFile(output_, buffer, sizeof buffer, &got, nullptr)) {
+        Sleep(20);
+        continue;
+      }
       std::lock_guard lock(mutex_);
       output_text_.append(buffer, got);
     }
@@ -123,6 +135,7 @@ class RunningProgram {
   HANDLE output_ = nullptr;
   PROCESS_INFORMATION process_{};
   bool started_ = false;
+  std::atomic<bool> stopping_ = false;
   std::mutex mutex_;
   std::string output_text_;
   std::thread reader_;
