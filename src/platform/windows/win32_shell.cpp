@@ -82,6 +82,18 @@ void copy_field(wchar_t (&field)[N], std::string_view text) {
   field[length] = L'\0';
 }
 
+// The shell a console's events end; one per process.
+Win32Shell* console_owner = nullptr;
+
+BOOL WINAPI on_console_event(DWORD event) {
+  if (console_owner == nullptr ||
+      (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT &&
+       event != CTRL_LOGOFF_EVENT && event != CTRL_SHUTDOWN_EVENT)) {
+    return FALSE;
+  }
+  console_owner->exit(0);
+}
+
 }  // namespace
 
 NOTIFYICONDATAW Win32Shell::tray_data() const {
@@ -110,22 +122,14 @@ Win32Shell::Win32Shell(Options options) : options_(options) {
   // nor the session's end, which are broadcast.
   tray_window_ = CreateWindowExW(WS_EX_TOOLWINDOW, kTrayClass, L"", WS_POPUP, 0, 0, 0, 0, nullptr,
                                  nullptr, GetModuleHandleW(nullptr), this);
-  // A console the program was started from asks it to end through these.
-  static Win32Shell* console_owner = nullptr;
+  // A console the program was started from asks it to end through its events.
   console_owner = this;
-  SetConsoleCtrlHandler(
-      [](DWORD event) -> BOOL {
-        if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT &&
-            event != CTRL_LOGOFF_EVENT && event != CTRL_SHUTDOWN_EVENT) {
-          return FALSE;
-        }
-        console_owner->exit(0);
-      },
-      TRUE);
+  SetConsoleCtrlHandler(on_console_event, TRUE);
 }
 
 Win32Shell::~Win32Shell() {
-  SetConsoleCtrlHandler(nullptr, FALSE);
+  SetConsoleCtrlHandler(on_console_event, FALSE);
+  console_owner = nullptr;
   for (auto& [label, window] : windows_) {
     SetWindowLongPtrW(window->hwnd, GWLP_USERDATA, 0);
     if (window->has_page)
