@@ -37,8 +37,14 @@ SendInputRecord mouse_record(std::int32_t dx, std::int32_t dy, std::uint32_t fla
   return record;
 }
 
-// The layout's scan code for the character; absent when no key types it.
-std::optional<std::uint16_t> scan_code_of(char32_t character, const KeyboardLayout& layout) {
+// The layout's key for a character: its virtual key and scan code.
+struct LayoutKey {
+  std::uint16_t virtual_key = 0;
+  std::uint16_t scan_code = 0;
+};
+
+// The layout's key for the character; absent when no key types it.
+std::optional<LayoutKey> key_of(char32_t character, const KeyboardLayout& layout) {
   if (character > 0xFFFF)
     return std::nullopt;
   const std::int16_t scan = layout.vk_key_scan(static_cast<char16_t>(character));
@@ -48,7 +54,7 @@ std::optional<std::uint16_t> scan_code_of(char32_t character, const KeyboardLayo
   const std::uint32_t code = layout.map_virtual_key(virtual_key, MAPVK_VK_TO_VSC);
   if (code == 0 || code > 0xFFFF)
     return std::nullopt;
-  return static_cast<std::uint16_t>(code);
+  return LayoutKey{static_cast<std::uint16_t>(virtual_key), static_cast<std::uint16_t>(code)};
 }
 
 struct Builder {
@@ -59,10 +65,12 @@ struct Builder {
     return keyboard_record(modifier_key(key.modifier), 0, 0, key.down);
   }
   Result<SendInputRecord> operator()(const CharacterKey& key) const {
-    const std::optional<std::uint16_t> scan = scan_code_of(key.character, layout);
-    if (!scan)
+    const std::optional<LayoutKey> found = key_of(key.character, layout);
+    if (!found)
       return fail(unmappable_character(key.character));
-    return keyboard_record(0, *scan, KEYEVENTF_SCANCODE, key.down);
+    // The scan code is the key (Windows ignores the virtual key beside it); Wine reads the
+    // virtual key instead, and without it types nothing.
+    return keyboard_record(found->virtual_key, found->scan_code, KEYEVENTF_SCANCODE, key.down);
   }
   // Insert sits in the navigation block, which the system knows as extended keys.
   Result<SendInputRecord> operator()(const NamedKeyPress& key) const {

@@ -44,12 +44,13 @@ TEST(WindowsInputTest, KeyRecords) {
       {"Shift up", ModifierKey{Modifier::Shift, false}, VK_SHIFT, 0, KEYEVENTF_KEYUP},
       {"Alt down", ModifierKey{Modifier::Alt, true}, VK_MENU, 0, 0},
       {"Alt up", ModifierKey{Modifier::Alt, false}, VK_MENU, 0, KEYEVENTF_KEYUP},
-      {"c down: by scan code", CharacterKey{U'c', true}, 0, 0x2E, KEYEVENTF_SCANCODE},
-      {"c up", CharacterKey{U'c', false}, 0, 0x2E, KEYEVENTF_SCANCODE | KEYEVENTF_KEYUP},
-      {"v down", CharacterKey{U'v', true}, 0, 0x2F, KEYEVENTF_SCANCODE},
-      {"v up", CharacterKey{U'v', false}, 0, 0x2F, KEYEVENTF_SCANCODE | KEYEVENTF_KEYUP},
+      // By scan code, with the virtual key beside it for Wine.
+      {"c down: by scan code", CharacterKey{U'c', true}, 'C', 0x2E, KEYEVENTF_SCANCODE},
+      {"c up", CharacterKey{U'c', false}, 'C', 0x2E, KEYEVENTF_SCANCODE | KEYEVENTF_KEYUP},
+      {"v down", CharacterKey{U'v', true}, 'V', 0x2F, KEYEVENTF_SCANCODE},
+      {"v up", CharacterKey{U'v', false}, 'V', 0x2F, KEYEVENTF_SCANCODE | KEYEVENTF_KEYUP},
       // The shift state in the high byte does not pick another key.
-      {"C down", CharacterKey{U'C', true}, 0, 0x2E, KEYEVENTF_SCANCODE},
+      {"C down", CharacterKey{U'C', true}, 'C', 0x2E, KEYEVENTF_SCANCODE},
       {"Insert down: an extended key", NamedKeyPress{NamedKey::Insert, true}, VK_INSERT, 0,
        KEYEVENTF_EXTENDEDKEY},
       {"Insert up", NamedKeyPress{NamedKey::Insert, false}, VK_INSERT, 0,

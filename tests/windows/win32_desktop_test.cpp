@@ -83,8 +83,8 @@ TEST_F(RestoreTest, AMinimisedWindowIsRestoredAndBroughtBack) {
   EXPECT_TRUE(in_front(windows.target()));
 }
 
-// Wine 8 types nothing for keys sent by scan code alone, as the records are (docs/platforms.md):
-// the edit control's text is for real Windows to show.
+// Characters go out by scan code with their virtual key beside them: Windows types the scan
+// code's key, Wine 8 the virtual key's (by scan code alone it types nothing).
 TEST_F(RestoreTest, InjectedKeysReachTheHookWithTheMarkerInOrder) {
   ASSERT_TRUE(target.SAVED_HWND.set(id(windows.target())).ok());
   ASSERT_TRUE(keyboard::restore_foreground_window(context).ok());
@@ -98,6 +98,7 @@ TEST_F(RestoreTest, InjectedKeysReachTheHookWithTheMarkerInOrder) {
   ASSERT_TRUE(sent.ok()) << sent.error();
   EXPECT_TRUE(eventually([&] { return windows.hooked() == "+H-H+I-I+Shift+X-X-Shift"; }))
       << windows.hooked();
+  EXPECT_TRUE(eventually([&] { return windows.edit_text() == L"hiX"; }));
 }
 
 TEST_F(Win32DesktopTest, ACharacterWithoutAKeyFailsBeforeAnythingIsSent) {

@@ -1,9 +1,10 @@
 #pragma once
 
 #include <functional>
-#include <future>
 #include <thread>
 #include <type_traits>
+
+#include "core/handover.h"
 
 namespace tarnwick::linux_desktop {
 
@@ -24,20 +25,9 @@ class MainThread {
   // never wait for the calling thread.
   template <typename F>
   auto run(F work) const -> std::invoke_result_t<F&> {
-    using R = std::invoke_result_t<F&>;
     if (is_current())
       return work();
-    std::promise<R> promise;
-    std::future<R> result = promise.get_future();
-    post([&] {
-      if constexpr (std::is_void_v<R>) {
-        work();
-        promise.set_value();
-      } else {
-        promise.set_value(work());
-      }
-    });
-    return result.get();
+    return hand_over_and_wait(&MainThread::post, work);
   }
 
  private:

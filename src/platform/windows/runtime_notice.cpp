@@ -1,0 +1,36 @@
+#include "platform/windows/runtime_notice.h"
+
+#include <windows.h>
+
+#include <thread>
+
+#include "host/opener.h"
+#include "platform/windows/view_host.h"
+#include "platform/windows/win32_text.h"
+
+namespace tarnwick::windows {
+
+void tell_runtime_missing(host::Shell& shell, LineLog& log, const std::string& product_name) {
+  const std::string address(NoRuntimeViewHost::kDownloadAddress);
+  log.write(
+      "[Shell] The WebView2 runtime is not installed: the settings window, the popup and "
+      "the loading indicator cannot be shown. Shortcuts and replacing go on. Get the "
+      "runtime from " +
+      address);
+  std::thread([&shell, &log, product_name, address] {
+    const std::string text =
+        product_name +
+        " needs the Microsoft Edge WebView2 runtime to show its windows, and it is not "
+        "installed.\n\nThe shortcuts keep working: translations replace the selected text, and "
+        "what would show in a window comes as a notification.\n\nOpen the download page (" +
+        address + ")?";
+    const int answer = MessageBoxW(nullptr, wide(text).c_str(), wide(product_name).c_str(),
+                                   MB_YESNO | MB_ICONWARNING | MB_SETFOREGROUND);
+    if (answer != IDYES)
+      return;
+    if (Result<void> opened = host::open_address(shell, address); !opened)
+      log.write("[Shell] The download page was not opened: " + opened.error());
+  }).detach();
+}
+
+}  // namespace tarnwick::windows

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string>
+
+#include "core/log.h"
+#include "host/shell.h"
+
+namespace tarnwick::windows {
+
+// Tells the user, once per start, that the web view runtime is missing: a line on the console
+// and a message box on a thread of its own (the program goes on meanwhile). If the user agrees,
+// the runtime's download page is opened through the open-address service.
+void tell_runtime_missing(host::Shell& shell, LineLog& log, const std::string& product_name);
+
+}  // namespace tarnwick::windows

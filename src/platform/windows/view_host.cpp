@@ -1,0 +1,9 @@
+#include "platform/windows/view_host.h"
+
+namespace tarnwick::windows {
+
+Result<void> NoRuntimeViewHost::load(HWND, std::string_view) {
+  return fail("the WebView2 runtime is not installed");
+}
+
+}  // namespace tarnwick::windows

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <string_view>
+
+#include "core/result.h"
+
+namespace tarnwick::windows {
+
+// What shows a window's page inside the window's client area. The shell creates and places the
+// windows; the view host fills them. All calls come on the main thread.
+class ViewHost {
+ public:
+  virtual ~ViewHost() = default;
+
+  // Loads the page at `address` into the window. Fails, with the reason the user is told, when
+  // no page can be shown at all.
+  virtual Result<void> load(HWND window, std::string_view address) = 0;
+  // Ends the window's page, if it has one.
+  virtual void release(HWND window) = 0;
+  // Runs a script in the window's page.
+  virtual void run_script(HWND window, std::string_view script) = 0;
+  // The window's client area changed size.
+  virtual void resize(HWND window) = 0;
+};
+
+// The view host of a system without the WebView2 runtime: no window ever has a page.
+class NoRuntimeViewHost final : public ViewHost {
+ public:
+  // Where the user gets the runtime.
+  static constexpr std::string_view kDownloadAddress =
+      "https://developer.microsoft.com/microsoft-edge/webview2/";
+
+  Result<void> load(HWND window, std::string_view address) override;
+  void release(HWND) override {}
+  void run_script(HWND, std::string_view) override {}
+  void resize(HWND) override {}
+};
+
+}  // namespace tarnwick::windows

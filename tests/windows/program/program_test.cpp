@@ -1,0 +1,316 @@
+// The Windows program itself under Wine: started as a user starts it, with its store in the
+// prefix's own application data folder and its provider on loopback.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "keyboard/desktop.h"
+#include "platform/windows/app_data_folder.h"
+#include "platform/windows/dpapi_protection.h"
+#include "platform/windows/registry_autostart.h"
+#include "platform/windows/win32_clipboard.h"
+#include "platform/windows/win32_desktop.h"
+#include "platform/windows/win32_shell.h"
+#include "platform/windows/win32_text.h"
+#include "windows/program/fixed_port_provider.h"
+#include "windows/test_windows.h"
+
+namespace tarnwick::windows {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr char kKey[] = "sk-test-9f8e7d6c5b4a";
+constexpr char kTranslation[] = "Hallo Welt";
+
+// Polls until the condition holds; the program's steps run in seconds under Wine, so each wait
+// has twenty of them before the test gives up.
+bool within_limit(const std::function<bool()>& condition) {
+  const auto limit = std::chrono::steady_clock::now() + 20s;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > limit)
+      return false;
+    std::this_thread::sleep_for(50ms);
+  }
+  return true;
+}
+
+std::filesystem::path beside_tests(const wchar_t* name) {
+  return std::filesystem::path(own_executable().value()).parent_path() / name;
+}
+
+// The program's process with its standard output read on a thread of its own.
+class RunningProgram {
+ public:
+  explicit RunningProgram(const std::filesystem::path& program) {
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE output_write = nullptr;
+    if (!CreatePipe(&output_, &output_write, &inherit, 0))
+      return;
+    SetHandleInformation(output_, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = output_write;
+    startup.hStdError = output_write;
+    std::wstring line = L"\"" + program.wstring() + L"\"";
+    // The tray image is read from the current folder, as from the installed program's.
+    const std::wstring folder = program.parent_path().wstring();
+    started_ = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                              folder.c_str(), &startup, &process_) != FALSE;
+    CloseHandle(output_write);
+    if (started_)
+      reader_ = std::thread([this] { read(); });
+  }
+  ~RunningProgram() {
+    if (started_) {
+      TerminateProcess(process_.hProcess, 1);
+      WaitForSingleObject(process_.hProcess, 10000);
+      CloseHandle(process_.hThread);
+      CloseHandle(process_.hProcess);
+    }
+    stopping_ = true;
+    if (reader_.joinable())
+      reader_.join();
+    CloseHandle(output_);
+  }
+
+  bool started() const { return started_; }
+  DWORD id() const { return process_.dwProcessId; }
+  HANDLE handle() const { return process_.hProcess; }
+  std::string output() {
+    std::lock_guard lock(mutex_);
+    return output_text_;
+  }
+  int count(const std::string& part) {
+    const std::string text = output();
+    int found = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+      ++found;
+    return found;
+  }
+  // The first top-level window of the process with this class (and title, when given).
+  HWND window(const wchar_t* window_class, const wchar_t* title = nullptr) {
+    for (HWND at = FindWindowExW(nullptr, nullptr, window_class, title); at != nullptr;
+         at = FindWindowExW(nullptr, at, window_class, title)) {
+      DWORD owner = 0;
+      GetWindowThreadProcessId(at, &owner);
+      if (owner == id())
+        return at;
+    }
+    return nullptr;
+  }
+
+ private:
+  // Reads while there is output, until every writer has gone or the test no longer waits: the
+  // program's own children (PowerShell for the foreground process) inherit its output and may
+  // outlive it.
+  void read() {
+    char buffer[1024];
+    while (!stopping_) {
+      DWORD available = 0;
+      if (!PeekNamedPipe(output_, nullptr, 0, nullptr, &available, nullptr))
+        return;
+      DWORD got = 0;
+      if (available == 0 || !ReadFile(output_, buffer, sizeof buffer, &got, nullptr)) {
+        Sleep(20);
+        continue;
+      }
+      std::lock_guard lock(mutex_);
+      output_text_.append(buffer, got);
+    }
+  }
+
+  HANDLE output_ = nullptr;
+  PROCESS_INFORMATION process_{};
+  bool started_ = false;
+  std::atomic<bool> stopping_ = false;
+  std::mutex mutex_;
+  std::string output_text_;
+  std::thread reader_;
+};
+
+std::string file_text(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Whether the notification area holds the program's icon: only an icon it holds can be changed.
+bool in_notification_area(HWND tray_window) {
+  NOTIFYICONDATAW data{};
+  data.cbSize = sizeof data;
+  data.hWnd = tray_window;
+  data.uID = Win32Shell::kTrayIconId;
+  data.uFlags = NIF_TIP;
+  return Shell_NotifyIconW(NIM_MODIFY, &data) != FALSE;
+}
+
+// Ctrl+Alt+<key> as a keyboard sends it, by virtual key.
+void press_chord(WORD key) {
+  std::vector<INPUT> inputs;
+  for (WORD down : {WORD{VK_CONTROL}, WORD{VK_MENU}, key}) {
+    INPUT input{};
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = down;
+    inputs.push_back(input);
+  }
+  for (WORD up : {key, WORD{VK_MENU}, WORD{VK_CONTROL}}) {
+    INPUT input{};
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = up;
+    input.ki.dwFlags = KEYEVENTF_KEYUP;
+    inputs.push_back(input);
+  }
+  SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+}
+
+class ProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(provider.failure().empty()) << provider.failure();
+    const Result<std::filesystem::path> folder = app_data_folder("app.tarnwick.desktop");
+    ASSERT_TRUE(folder.ok()) << folder.error();
+    store = folder.value();
+    std::filesystem::remove_all(store);
+    std::filesystem::create_directories(store);
+    // The key as the program keeps it: protected for this user.
+    Result<std::string> protected_key = DpapiProtection().protect(kKey);
+    ASSERT_TRUE(protected_key.ok()) << protected_key.error();
+    const Json record = {
+        {"provider", "gemini"},  {"model", "gemini-2.5-flash"},
+        {"sourceLang", "auto"},  {"targetLang", "de"},
+        {"soundEnabled", false}, {"apiKeys", {{"gemini", {{"protected", protected_key.value()}}}}}};
+    std::ofstream(store / "settings.json") << Json{{"settings", record}}.dump();
+
+    program = std::make_unique<RunningProgram>(beside_tests(L"tarnwick-loopback.exe"));
+    ASSERT_TRUE(program->started()) << "tarnwick-loopback.exe did not start";
+    for (const char* keys : {"T", "P", "Shift+T"}) {
+      const std::string line = std::string("Registered OK: CommandOrControl+Alt+") + keys;
+      ASSERT_TRUE(within_limit([&] { return program->count(line) > 0; }))
+          << "no \"" << line << "\" in:\n"
+          << program->output();
+    }
+  }
+
+  void TearDown() override {
+    program.reset();
+    std::filesystem::remove_all(store);
+  }
+
+  // The message that the web view runtime is missing, once it is there.
+  HWND runtime_message() {
+    HWND box = nullptr;
+    within_limit([&] { return (box = program->window(L"#32770", L"Tarnwick")) != nullptr; });
+    return box;
+  }
+
+  FixedPortProvider provider{TARNWICK_LOOPBACK_PORT, kTranslation};
+  std::filesystem::path store;
+  std::unique_ptr<RunningProgram> program;
+};
+
+TEST_F(ProgramTest, StartsWithItsTrayIconItsShortcutsAndOneMessageAboutTheRuntime) {
+  HWND tray = nullptr;
+  ASSERT_TRUE(within_limit([&] {
+    tray = program->window(L"TarnwickTray");
+    return tray != nullptr && in_notification_area(tray);
+  })) << "the tray icon is not in Wine's notification area";
+
+  // Each shortcut is the program's: the same combination cannot be had again.
+  const std::pair<UINT, UINT> shortcuts[] = {{MOD_CONTROL | MOD_ALT, 'T'},
+                                             {MOD_CONTROL | MOD_ALT, 'P'},
+                                             {MOD_CONTROL | MOD_ALT | MOD_SHIFT, 'T'}};
+  int id = 1;
+  for (const auto& [modifiers, key] : shortcuts) {
+    SCOPED_TRACE(key);
+    const bool taken = RegisterHotKey(nullptr, id, modifiers | MOD_NOREPEAT, key) != FALSE;
+    if (taken)
+      UnregisterHotKey(nullptr, id);
+    EXPECT_FALSE(taken);
+    ++id;
+  }
+
+  HWND box = runtime_message();
+  ASSERT_NE(box, nullptr) << "no message about the missing runtime";
+  EXPECT_EQ(program->count("[Shell] The WebView2 runtime is not installed"), 1);
+  // "No": nothing is opened, and the program goes on.
+  PostMessageW(box, WM_COMMAND, IDNO, 0);
+  ASSERT_TRUE(within_limit([&] { return !IsWindow(box); }));
+  EXPECT_EQ(program->window(L"#32770", L"Tarnwick"), nullptr);
+  EXPECT_EQ(WaitForSingleObject(program->handle(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
+  EXPECT_EQ(program->count("[Shell] The WebView2 runtime is not installed"), 1);
+}
+
+TEST_F(ProgramTest, TheShortcutReplacesTheSelectedTextWithItsTranslation) {
+  // The message box takes the foreground as it comes: out of the way first.
+  HWND box = runtime_message();
+  ASSERT_NE(box, nullptr);
+  PostMessageW(box, WM_COMMAND, IDNO, 0);
+  ASSERT_TRUE(within_limit([&] { return !IsWindow(box); }));
+
+  TestWindows windows;
+  SendMessageW(windows.edit(), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"Hello world"));
+  ASSERT_TRUE(within_limit([&] {
+    SetForegroundWindow(windows.target());
+    return GetForegroundWindow() == windows.target();
+  }));
+  SendMessageW(windows.edit(), EM_SETSEL, 0, -1);
+  // The tracker notes the window the user works in before the shortcut comes.
+  ASSERT_TRUE(within_limit([&] { return program->count("'Tarnwick Target'") > 0; }))
+      << program->output();
+  press_chord('T');
+
+  ASSERT_TRUE(within_limit([&] { return windows.edit_text() == L"Hallo Welt"; }))
+      << "the text is \"" << narrow(windows.edit_text()) << "\"; the program said:\n"
+      << program->output();
+  // The clipboard is as the flow leaves it: with the translation.
+  RealClock clock;
+  EXPECT_EQ(Win32Clipboard(clock).read_text().value(), kTranslation);
+
+  // The provider had the text once (beside the key check at start), with the key the settings
+  // protect.
+  std::vector<std::string> translations;
+  for (const std::string& request : provider.requests()) {
+    if (request.find("Hello world") != std::string::npos)
+      translations.push_back(request);
+  }
+  ASSERT_EQ(translations.size(), 1u);
+  EXPECT_NE(translations[0].find(std::string("Bearer ") + kKey), std::string::npos);
+  // The key is never in the clear: not in the settings file, not in the output.
+  const std::string settings = file_text(store / "settings.json");
+  EXPECT_NE(settings.find("\"dpapi:"), std::string::npos) << settings;
+  EXPECT_EQ(settings.find(kKey), std::string::npos);
+  EXPECT_EQ(program->output().find(kKey), std::string::npos);
+}
+
+TEST_F(ProgramTest, TheSessionsEndEndsTheProgramAndTakesItsIconAway) {
+  HWND tray = nullptr;
+  ASSERT_TRUE(within_limit([&] {
+    tray = program->window(L"TarnwickTray");
+    return tray != nullptr && in_notification_area(tray);
+  }));
+  SendMessageTimeoutW(tray, WM_QUERYENDSESSION, 0, 0, SMTO_ABORTIFHUNG, 5000, nullptr);
+  // The program ends inside the message: no answer comes back.
+  SendMessageTimeoutW(tray, WM_ENDSESSION, TRUE, 0, SMTO_ABORTIFHUNG, 5000, nullptr);
+  ASSERT_EQ(WaitForSingleObject(program->handle(), 20000), static_cast<DWORD>(WAIT_OBJECT_0));
+  DWORD code = 1;
+  GetExitCodeProcess(program->handle(), &code);
+  EXPECT_EQ(code, 0u);
+  EXPECT_FALSE(in_notification_area(tray));
+}
+
+}  // namespace
+}  // namespace tarnwick::windows

@@ -1,0 +1,145 @@
+#include <gtest/gtest.h>
+
+#include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
+
+#include <atomic>
+
+#include "host/app_config.h"
+#include "host/tray.h"
+#include "platform/windows/win32_shell.h"
+#include "platform/windows/win32_text.h"
+#include "windows/shell_thread.h"
+#include "windows/test_windows.h"
+
+namespace tarnwick::windows {
+namespace {
+
+NOTIFYICONDATAW icon_of(HWND tray_window) {
+  NOTIFYICONDATAW data{};
+  data.cbSize = sizeof data;
+  data.hWnd = tray_window;
+  data.uID = Win32Shell::kTrayIconId;
+  return data;
+}
+
+// Whether the notification area holds the icon: only an icon it holds can be changed.
+bool in_notification_area(HWND tray_window) {
+  NOTIFYICONDATAW data = icon_of(tray_window);
+  data.uFlags = NIF_TIP;
+  return Shell_NotifyIconW(NIM_MODIFY, &data) != FALSE;
+}
+
+// The popup menu shown on this desktop, once there is one.
+HWND shown_menu() {
+  HWND menu = nullptr;
+  eventually([&] {
+    menu = FindWindowW(L"#32768", nullptr);
+    return menu != nullptr && IsWindowVisible(menu);
+  });
+  return menu;
+}
+
+std::vector<std::string> menu_texts(HMENU menu) {
+  std::vector<std::string> texts;
+  for (int i = 0; i < GetMenuItemCount(menu); ++i) {
+    wchar_t text[64] = {};
+    GetMenuStringW(menu, static_cast<UINT>(i), text, 64, MF_BYPOSITION);
+    texts.push_back(narrow(text));
+  }
+  return texts;
+}
+
+class Win32TrayTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(
+        shell->build_application(host::build_application_context(), [] { return Result<void>{}; })
+            .ok());
+    tray_window = FindWindowW(L"TarnwickTray", nullptr);
+    ASSERT_NE(tray_window, nullptr);
+  }
+
+  Result<void> create_tray() {
+    return shell->create_tray(host::TraySpec{
+        .image = shell->default_window_icon().value_or(host::Image{}),
+        .menu = host::tray_menu(),
+        .menu_on_left_click = true,
+        .on_menu =
+            [this](const std::string& id) {
+              std::lock_guard lock(mutex);
+              chosen.push_back(id);
+            },
+    });
+  }
+
+  std::vector<std::string> choices() {
+    std::lock_guard lock(mutex);
+    return chosen;
+  }
+
+  RecordingViewHost views;
+  ShellThread shell{views};
+  HWND tray_window = nullptr;
+  std::mutex mutex;
+  std::vector<std::string> chosen;
+};
+
+TEST_F(Win32TrayTest, TheIconIsInTheNotificationAreaUntilTheShellGoes) {
+  EXPECT_FALSE(in_notification_area(tray_window));
+  ASSERT_TRUE(create_tray().ok());
+  EXPECT_TRUE(in_notification_area(tray_window));
+  const Result<void> again = create_tray();
+  ASSERT_FALSE(again.ok());
+  EXPECT_EQ(again.error(), "the tray icon exists already");
+}
+
+TEST_F(Win32TrayTest, EitherClickOpensTheMenuAndAChoiceReachesTheHandler) {
+  ASSERT_TRUE(create_tray().ok());
+  struct Case {
+    LPARAM click;
+    WPARAM key;  // Down from nothing selects the first item, Up the last
+    const char* chosen;
+  };
+  const Case cases[] = {{WM_RBUTTONUP, VK_DOWN, "settings"}, {WM_LBUTTONUP, VK_UP, "quit"}};
+  std::vector<std::string> expected;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.chosen);
+    PostMessageW(tray_window, Win32Shell::kTrayMessage, Win32Shell::kTrayIconId, c.click);
+    HWND menu = shown_menu();
+    ASSERT_NE(menu, nullptr);
+    const auto items = menu_texts(reinterpret_cast<HMENU>(SendMessageW(menu, MN_GETHMENU, 0, 0)));
+    EXPECT_EQ(items, (std::vector<std::string>{"Open", "", "Quit"}));
+    // The menu's own loop runs on the shell's thread and reads that thread's keys.
+    PostMessageW(tray_window, WM_KEYDOWN, c.key, 0);
+    PostMessageW(tray_window, WM_KEYDOWN, VK_RETURN, 0);
+    expected.push_back(c.chosen);
+    EXPECT_TRUE(eventually([&] { return choices() == expected; }));
+    EXPECT_TRUE(eventually([&] { return !IsWindowVisible(menu); }));
+  }
+}
+
+TEST_F(Win32TrayTest, TheIconComesBackWhenTheTaskbarIsMadeAgain) {
+  ASSERT_TRUE(create_tray().ok());
+  NOTIFYICONDATAW data = icon_of(tray_window);
+  ASSERT_TRUE(Shell_NotifyIconW(NIM_DELETE, &data));
+  ASSERT_FALSE(in_notification_area(tray_window));
+  SendMessageW(tray_window, RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
+  EXPECT_TRUE(in_notification_area(tray_window));
+}
+
+TEST_F(Win32TrayTest, NotificationsAreTheIconsBalloonAndNeedNoPermission) {
+  BalloonNotifications notifications(*shell);
+  EXPECT_EQ(notifications.permission().value(), host::NotificationPermission::Granted);
+  EXPECT_EQ(notifications.request_permission().value(), host::NotificationPermission::Granted);
+  const Result<void> early = notifications.send({"Tarnwick: Test", "before the tray"});
+  ASSERT_FALSE(early.ok());
+  EXPECT_EQ(early.error(), "no tray icon to show the notification on");
+  ASSERT_TRUE(create_tray().ok());
+  // A body longer than the balloon's field is cut, not refused.
+  EXPECT_TRUE(notifications.send({"Tarnwick: Test", std::string(400, 'x')}).ok());
+}
+
+}  // namespace
+}  // namespace tarnwick::windows
