@@ -22,6 +22,7 @@
 #include "host/file_store.h"
 #include "host/host_commands.h"
 #include "host/opener.h"
+#include "host/single_instance.h"
 #include "host/startup.h"
 #include "keyboard/app_tracker.h"
 #include "keyboard/input_commands.h"
@@ -37,6 +38,7 @@
 #include "platform/windows/win32_hotkeys.h"
 #include "platform/windows/win32_process.h"
 #include "platform/windows/win32_shell.h"
+#include "platform/windows/win32_single_instance.h"
 #include "platform/windows/winhttp_client.h"
 
 namespace {
@@ -71,6 +73,18 @@ int run() {
   RealClock clock;
   const std::string identifier(host::kIdentifier);
   const std::string product_name(host::kProductName);
+  // Before anything is built: a later start hands over to the user's running copy and ends. Its
+  // requests reach the message loop through a message window of their own.
+  windows::MainThread instance_requests;
+  windows::Win32SingleInstance instance({
+      .identifier = identifier,
+      .log = log,
+      .clock = clock,
+      .to_main_loop = [&instance_requests](
+                          std::function<void()> work) { instance_requests.post(std::move(work)); },
+  });
+  if (const std::optional<int> ended = host::claim_single_instance(instance, log))
+    return *ended;
 
   WorkerPool commands(kCommandThreads);
   host::Dispatcher dispatcher(commands, host::default_capability());
@@ -158,7 +172,7 @@ int run() {
   // saved is saved first.
   shell.set_exit_handler([&session] { session.auto_save.flush(); });
 
-  const Result<int> ended = host::start_host(host, dispatcher, [&] {
+  const Result<int> ended = host::start_host(host, dispatcher, instance, [&] {
     windows::tell_runtime_missing(shell, log, product_name);
     keyboard::AppTracker(input).start();
     // The engine's start waits for the settings file: off the main thread, which must keep the
