@@ -312,5 +312,25 @@ TEST_F(ProgramTest, TheSessionsEndEndsTheProgramAndTakesItsIconAway) {
   EXPECT_FALSE(in_notification_area(tray));
 }
 
+TEST_F(ProgramTest, ASecondStartHandsOverToTheRunningCopyAndEnds) {
+  RunningProgram second(beside_tests(L"tarnwick-loopback.exe"));
+  ASSERT_TRUE(second.started());
+  ASSERT_EQ(WaitForSingleObject(second.handle(), 20000), static_cast<DWORD>(WAIT_OBJECT_0))
+      << second.output();
+  DWORD code = 1;
+  GetExitCodeProcess(second.handle(), &code);
+  EXPECT_EQ(code, 0u);
+  EXPECT_TRUE(within_limit([&] { return second.count("[Instance] Handed over") == 1; }))
+      << second.output();
+  // It took nothing of the first's: no shortcut, no icon of its own.
+  EXPECT_EQ(second.count("Registered OK"), 0);
+  EXPECT_EQ(second.window(L"TarnwickTray"), nullptr);
+
+  EXPECT_TRUE(within_limit([&] {
+    return program->count("[Instance] Another start asked for the settings window") == 1;
+  })) << program->output();
+  EXPECT_EQ(WaitForSingleObject(program->handle(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
+}
+
 }  // namespace
 }  // namespace tarnwick::windows
