@@ -75,6 +75,8 @@ void TestWindows::run() {
                           target_, nullptr, instance, nullptr);
   other_ = CreateWindowExW(0, L"TarnwickTestWindow", L"Tarnwick Other", WS_OVERLAPPEDWINDOW, 600,
                            100, 300, 200, nullptr, nullptr, instance, nullptr);
+  plain_ = CreateWindowExW(0, L"TarnwickTestWindow", L"Tarnwick Plain", WS_POPUP, 100, 450, 300,
+                           200, nullptr, nullptr, instance, nullptr);
   ShowWindow(target_, SW_SHOW);
   ShowWindow(other_, SW_SHOW);
   HHOOK hook = SetWindowsHookExW(WH_KEYBOARD_LL, keyboard_hook, instance, 0);
@@ -86,6 +88,7 @@ void TestWindows::run() {
   }
   if (hook != nullptr)
     UnhookWindowsHookEx(hook);
+  DestroyWindow(plain_);
   DestroyWindow(other_);
   DestroyWindow(target_);
 }

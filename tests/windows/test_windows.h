@@ -11,7 +11,10 @@ namespace tarnwick::windows {
 
 // Top-level windows of the test's own on a thread that pumps their messages, as another
 // application's windows would be: "Tarnwick Target" with an edit control filling it, and
-// "Tarnwick Other". A low-level keyboard hook on the same thread notes every injected key.
+// "Tarnwick Other", and "Tarnwick Plain", hidden until a test shows it: a window without a caption
+// that Wine keeps to itself rather than handing to the X window manager, whose late answers would
+// undo a quick minimise and restore. A low-level keyboard hook on the same thread notes every
+// injected key.
 class TestWindows {
  public:
   TestWindows();
@@ -22,6 +25,7 @@ class TestWindows {
   HWND target() const { return target_; }
   HWND edit() const { return edit_; }
   HWND other() const { return other_; }
+  HWND plain() const { return plain_; }
   DWORD thread_id() const { return thread_id_; }
 
   std::wstring edit_text() const;
@@ -35,6 +39,7 @@ class TestWindows {
   HWND target_ = nullptr;
   HWND edit_ = nullptr;
   HWND other_ = nullptr;
+  HWND plain_ = nullptr;
   DWORD thread_id_ = 0;
   HANDLE ready_ = nullptr;
   std::thread thread_;

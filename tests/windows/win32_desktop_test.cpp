@@ -75,12 +75,13 @@ TEST_F(RestoreTest, TheSavedWindowIsBroughtBackFromASecondWindow) {
 }
 
 TEST_F(RestoreTest, AMinimisedWindowIsRestoredAndBroughtBack) {
-  ShowWindow(windows.target(), SW_MINIMIZE);
-  ASSERT_TRUE(eventually([&] { return desktop.is_minimized(id(windows.target())); }));
-  ASSERT_TRUE(target.SAVED_HWND.set(id(windows.target())).ok());
+  ShowWindow(windows.plain(), SW_SHOW);
+  ShowWindow(windows.plain(), SW_MINIMIZE);
+  ASSERT_TRUE(eventually([&] { return desktop.is_minimized(id(windows.plain())); }));
+  ASSERT_TRUE(target.SAVED_HWND.set(id(windows.plain())).ok());
   ASSERT_TRUE(keyboard::restore_foreground_window(context).ok());
-  EXPECT_TRUE(eventually([&] { return !desktop.is_minimized(id(windows.target())); }));
-  EXPECT_TRUE(in_front(windows.target()));
+  EXPECT_TRUE(eventually([&] { return !desktop.is_minimized(id(windows.plain())); }));
+  EXPECT_TRUE(in_front(windows.plain()));
 }
 
 // Characters go out by scan code with their virtual key beside them: Windows types the scan
@@ -89,6 +90,13 @@ TEST_F(RestoreTest, InjectedKeysReachTheHookWithTheMarkerInOrder) {
   ASSERT_TRUE(target.SAVED_HWND.set(id(windows.target())).ok());
   ASSERT_TRUE(keyboard::restore_foreground_window(context).ok());
   ASSERT_TRUE(in_front(windows.target()));
+  // The window hands its focus to the edit control as it comes in front: keys sent before that
+  // would go to the window itself.
+  ASSERT_TRUE(eventually([&] {
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    return GetGUIThreadInfo(windows.thread_id(), &info) && info.hwndFocus == windows.edit();
+  }));
   const std::vector<InputRecord> typed = {
       CharacterKey{U'h', true},  CharacterKey{U'h', false},           CharacterKey{U'i', true},
       CharacterKey{U'i', false}, ModifierKey{Modifier::Shift, true},  CharacterKey{U'x', true},

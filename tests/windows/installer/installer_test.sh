@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# The installer under Wine, as a user meets it: installer_test.sh WINE-STATE INSTALLER.
+# A silent install puts the program, its loader, its tray image, a Start menu entry and an
+# Apps & Features entry in place; a second install over a running copy asks that copy to quit
+# first; a silent uninstall removes all it installed and the start-at-login value, and keeps the
+# user's settings.
+set -euo pipefail
+state=$(realpath "$1")
+installer=$(realpath "$2")
+run=$(dirname "$0")/../../../scripts/wine-run.sh
+export WINEPREFIX=$state/prefix WINEDEBUG=-all
+
+user_dir=$(find "$WINEPREFIX/drive_c/users" -mindepth 1 -maxdepth 1 -not -name Public | head -n1)
+install_dir=$user_dir/AppData/Local/Programs/Tarnwick
+start_menu_entry="$user_dir/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Tarnwick.lnk"
+settings_dir=$user_dir/AppData/Roaming/app.tarnwick.desktop
+uninstall_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Tarnwick'
+run_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Run'
+marker=$settings_dir/installer-test-marker
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+# Waits up to 30 s for a condition (a command line); fails with the text given.
+wait_for() {
+  local what=$1
+  shift
+  for ((tries = 0; tries < 300; tries++)); do
+    if "$@"; then return 0; fi
+    sleep 0.1
+  done
+  fail "$what"
+}
+registry_value() { "$run" "$state" reg query "$1" /v "$2" 2>/dev/null | tr -d '\r' | awk -v n="$2" '$1 == n { $1 = ""; $2 = ""; sub(/^ +/, ""); print }'; }
+program_running() { pgrep -f 'Programs.Tarnwick.tarnwick\.exe' >/dev/null; }
+program_gone() { ! program_running; }
+uninstalled() { [[ ! -e $install_dir ]]; }
+
+cleanup() {
+  pkill -f 'Programs.Tarnwick.tarnwick\.exe' 2>/dev/null || true
+  rm -rf "$install_dir" "$start_menu_entry"
+  rm -f "$marker"
+  "$run" "$state" reg delete "$uninstall_key" /f >/dev/null 2>&1 || true
+}
+trap cleanup EXIT
+cleanup
+
+echo "== a silent install"
+"$run" "$state" "$installer" /S || fail "the installer ended with $?"
+for file in tarnwick.exe WebView2Loader.dll uninstall.exe icons/tray-icon.png; do
+  [[ -f $install_dir/$file ]] || fail "$file was not installed"
+done
+[[ -f $start_menu_entry ]] || fail "no Start menu entry"
+[[ $(registry_value "$uninstall_key" DisplayName) == Tarnwick ]] || fail "no Apps & Features entry"
+[[ -n $(registry_value "$uninstall_key" DisplayVersion) ]] || fail "no version in Apps & Features"
+[[ $(registry_value "$uninstall_key" UninstallString) == *'Tarnwick\uninstall.exe"' ]] ||
+  fail "the uninstaller is not named"
+
+echo "== an upgrade over a running copy"
+(cd "$install_dir" && setsid "$run" "$state" "$install_dir/tarnwick.exe" </dev/null >/dev/null 2>&1 &)
+wait_for "the installed program did not start" program_running
+"$run" "$state" "$installer" /S || fail "the installer over a running copy ended with $?"
+wait_for "the running copy did not quit for the upgrade" program_gone
+[[ -f $install_dir/tarnwick.exe ]] || fail "the upgrade left no program"
+
+echo "== a silent uninstall"
+mkdir -p "$settings_dir"
+echo kept >"$marker"
+"$run" "$state" reg add "$run_key" /v Tarnwick /d '"x" --minimized' /f >/dev/null
+# The uninstaller runs on from a copy of itself and returns at once.
+"$run" "$state" "$install_dir/uninstall.exe" /S || fail "the uninstaller ended with $?"
+wait_for "the uninstaller left the program's folder" uninstalled
+[[ ! -e $start_menu_entry ]] || fail "the Start menu entry stayed"
+[[ -z $(registry_value "$uninstall_key" DisplayName) ]] || fail "the Apps & Features entry stayed"
+wait_for "the start-at-login value stayed" test -z "$(registry_value "$run_key" Tarnwick)"
+[[ $(cat "$marker") == kept ]] || fail "the user's settings were removed"
+echo "PASS"
