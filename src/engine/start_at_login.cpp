@@ -26,8 +26,9 @@ void StartAtLogin::query() {
     log_.error("[Settings] Failed to check autostart status: " + enabled.error());
     return;
   }
-  log_.log(std::string("[Settings] OS Autostart status: ") + flag(enabled.value()));
+  // Noted before it is logged: whoever reads the line finds the state (and its save) changed.
   state_.setAutoStart(enabled.value());
+  log_.log(std::string("[Settings] OS Autostart status: ") + flag(enabled.value()));
 }
 
 Result<void> StartAtLogin::change(bool enabled) {

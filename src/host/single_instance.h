@@ -3,8 +3,10 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/clock.h"
 #include "core/log.h"
@@ -17,11 +19,16 @@ namespace tarnwick::host {
 enum class InstanceRole {
   // No other copy runs: this process is the user's copy, and later starts reach it.
   First,
-  // Another copy runs and has the request to show its settings window.
+  // Another copy runs and has the request.
   HandedOver,
   // Another copy holds the claim but could not be reached.
   Unanswered,
 };
+
+// What a later start asks of the running copy: to show its settings window (the user started
+// the program again), or to save and end as the tray's "Quit" does (the installer replaces or
+// removes the program's files).
+enum class InstanceRequest { Show, Quit };
 
 struct InstanceClaim {
   InstanceRole role = InstanceRole::First;
@@ -30,32 +37,38 @@ struct InstanceClaim {
 };
 
 // One running copy per user: two would overwrite each other's settings on save and fight over
-// the global shortcuts. A start claims before anything else is built; a later start asks the
-// running copy to show its settings window, as the tray's "Open" does, and ends.
+// the global shortcuts. A start claims before anything else is built; a later start hands its
+// request to the running copy and ends.
 class SingleInstance {
  public:
+  using RequestHandler = std::function<void(InstanceRequest)>;
+
   virtual ~SingleInstance() = default;
-  // Claims the user's copy, or hands over to the copy that holds it. Fails when it cannot tell
-  // (no private place for its lock or its channel), with the reason.
-  virtual Result<InstanceClaim> claim() = 0;
-  // After a First claim, runs `on_show` on the main loop's thread for every later start's
-  // request, those that came before this call included; otherwise does nothing.
-  virtual void on_show_request(std::function<void()> on_show) = 0;
+  // Claims the user's copy, or hands `request` over to the copy that holds it. Fails when it
+  // cannot tell (no private place for its lock or its channel), with the reason.
+  virtual Result<InstanceClaim> claim(InstanceRequest request) = 0;
+  // After a First claim, runs `on_request` on the main loop's thread for every later start's
+  // request, in the order they came, those that came before this call included; otherwise does
+  // nothing.
+  virtual void on_request(RequestHandler on_request) = 0;
+  // After a claim that handed over: whether the other copy still holds its claim (false once it
+  // has ended, however it ended). Fails when it cannot tell, with the reason.
+  virtual Result<bool> other_copy_holds_claim() = 0;
 };
 
 // For a channel served from the claim on: the requests that come before start-up listens wait
-// here for the handler.
-class WaitingShows {
+// here for the handler, in order.
+class WaitingRequests {
  public:
-  // A request came: answers the handler to run for it, or none when it waits.
-  std::function<void()> arrive();
-  // From now on `on_show` takes the requests; answers how many waited for it.
-  int listen(std::function<void()> on_show);
+  // `request` came: answers the handler to run it, or none when it waits.
+  SingleInstance::RequestHandler arrive(InstanceRequest request);
+  // From now on `on_request` takes the requests; answers those that waited for it, in order.
+  std::vector<InstanceRequest> listen(SingleInstance::RequestHandler on_request);
 
  private:
   std::mutex mutex_;
-  std::function<void()> on_show_;
-  int waiting_ = 0;
+  SingleInstance::RequestHandler on_request_;
+  std::vector<InstanceRequest> waiting_;
 };
 
 // A later start's side: sends the request until it goes through (HandedOver) or `within` has
@@ -63,10 +76,12 @@ class WaitingShows {
 // between the two steps of its own claim, holding the claim but not yet serving.
 InstanceClaim hand_over(Clock& clock, Millis within, const std::function<Result<void>()>& send);
 
-// The one request a later start sends the running copy over the platform's channel: a line.
+// The requests a later start sends the running copy over the platform's channel: a line each.
 inline constexpr std::string_view kShowRequest = "show\n";
-// Whether what a peer sent up to its first line end (or its end) is that request.
-bool is_show_request(std::string_view received);
+inline constexpr std::string_view kQuitRequest = "quit\n";
+std::string_view request_line(InstanceRequest request);
+// The request in what a peer sent up to its first line end (or its end); none for anything else.
+std::optional<InstanceRequest> parse_request(std::string_view received);
 // The running copy's log line for anything else it received.
 std::string refused_request(std::size_t bytes);
 
@@ -75,7 +90,20 @@ std::string refused_request(std::size_t bytes);
 // the guard cannot tell, unguarded as before. Logs every outcome but the plain first start.
 std::optional<int> claim_single_instance(SingleInstance& instance, LineLog& log);
 
-// From now on a later start's request shows the settings window (the tray's "Open").
-void serve_show_requests(SingleInstance& instance, Shell& shell, LineLog& log);
+// How long a start with "--quit" waits for the running copy to end.
+inline constexpr Millis kQuitWithin{10000};
+
+// Before start-up's first step, given the command line's arguments (the program's own path may
+// come first): with "--quit" among them, answers the exit code of a start that asks the user's
+// running copy to save and end, as the tray's "Quit" does, and waits up to kQuitWithin, checking
+// every 50 ms, until it has ended: 0 when none runs or it has ended, 1 (logged with the reason)
+// when it could not be asked or has not ended. Such a start never becomes the user's copy (a
+// claim it wins is given up as the caller drops `instance`). None without "--quit".
+std::optional<int> quit_running_copy_if_asked(std::span<const std::string> args,
+                                              SingleInstance& instance, Clock& clock, LineLog& log);
+
+// From now on a later start's request is served: "show" shows the settings window (the tray's
+// "Open"), "quit" ends the program through the shell's exit (the tray's "Quit").
+void serve_instance_requests(SingleInstance& instance, Shell& shell, LineLog& log);
 
 }  // namespace tarnwick::host

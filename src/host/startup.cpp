@@ -63,8 +63,8 @@ Result<int> start_host(HostContext& context, Dispatcher& dispatcher, SingleInsta
       !built) {
     return fail("failed to build the application: " + built.error());
   }
-  // Only now: a request served earlier would make a second settings window before the declared one.
-  serve_show_requests(instance, shell, context.log);
+  // Only now: a "show" served earlier would make a second settings window before the declared one.
+  serve_instance_requests(instance, shell, context.log);
   return shell.run_event_loop();
 }
 

@@ -27,7 +27,7 @@ inline constexpr std::size_t kContextThreadStackBytes = 8 * 1024 * 1024;
 // command handler (which forwards every call to `dispatcher`, already holding every command),
 // builds the application context on its own 8 MiB thread, builds the application (the shell
 // creates the declared settings window, then the setup hook builds the tray and starts the
-// tracker), from then on lets a later start's request show the settings window (`instance`,
+// tracker), from then on serves a later start's request, "show" or "quit" (`instance`,
 // claimed already), and runs the event loop. Answers the loop's exit code, or the text of the
 // first failure; nothing is retried.
 Result<int> start_host(HostContext& context, Dispatcher& dispatcher, SingleInstance& instance,

@@ -22,6 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using host::InstanceRequest;
 using host::InstanceRole;
 
 Environment environment_of(std::map<std::string, std::string> variables) {
@@ -125,7 +126,8 @@ class LocalSocketInstanceTest : public ::testing::Test {
   // Another start of the program in a process of its own: it claims with the same names and
   // ends with the number of the role it found (99: the claim failed). With `hold`, a first copy
   // keeps its claim, says so on `ready_fd`, and waits to be killed.
-  pid_t start_another(bool hold = false, int ready_fd = -1) {
+  pid_t start_another(bool hold = false, int ready_fd = -1,
+                      InstanceRequest request = InstanceRequest::Show) {
     const pid_t pid = fork();
     if (pid != 0)
       return pid;
@@ -134,13 +136,30 @@ class LocalSocketInstanceTest : public ::testing::Test {
     LocalSocketInstance::Options own = options(own_clock);
     LocalSocketInstance instance(
         {.folder = own.folder, .name = own.name, .log = own_log, .clock = own_clock});
-    const Result<host::InstanceClaim> claimed = instance.claim();
+    const Result<host::InstanceClaim> claimed = instance.claim(request);
     if (hold && claimed) {
       const char ready = 'r';
       if (write(ready_fd, &ready, 1) == 1)
         pause();
     }
     _exit(claimed ? static_cast<int>(claimed.value().role) : 99);
+  }
+
+  // A first copy in a process of its own, holding its claim until it is killed; -1 when it could
+  // not claim.
+  pid_t start_holder() {
+    int ready[2];
+    if (pipe(ready) != 0)
+      return -1;
+    const pid_t holder = start_another(true, ready[1]);
+    // Only the holder's end stays open: one that cannot claim ends, and the read with it.
+    close(ready[1]);
+    char byte = 0;
+    const bool holds = read(ready[0], &byte, 1) == 1;
+    close(ready[0]);
+    if (!holds)
+      waitpid(holder, nullptr, 0);
+    return holds ? holder : -1;
   }
 
   static std::optional<InstanceRole> role_found_by(pid_t pid) {
@@ -157,14 +176,14 @@ class LocalSocketInstanceTest : public ::testing::Test {
 
 TEST_F(LocalSocketInstanceTest, ALaterStartInItsOwnProcessHandsOverToTheFirst) {
   LocalSocketInstance first(options(clock));
-  const Result<host::InstanceClaim> claimed = first.claim();
+  const Result<host::InstanceClaim> claimed = first.claim(InstanceRequest::Show);
   ASSERT_TRUE(claimed.ok()) << claimed.error();
   EXPECT_EQ(claimed.value().role, InstanceRole::First);
 
   // A start during the first one's start-up: its request waits until the first one listens.
   EXPECT_EQ(role_found_by(start_another()), InstanceRole::HandedOver);
   int shown = 0;
-  first.on_show_request([&shown] { ++shown; });
+  first.on_request([&shown](InstanceRequest) { ++shown; });
   EXPECT_TRUE(serve_until([&] { return shown == 1; }));
 
   EXPECT_EQ(role_found_by(start_another()), InstanceRole::HandedOver);
@@ -173,16 +192,11 @@ TEST_F(LocalSocketInstanceTest, ALaterStartInItsOwnProcessHandsOverToTheFirst) {
 }
 
 TEST_F(LocalSocketInstanceTest, ACrashedCopyBlocksNoStart) {
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  const pid_t crashing = start_another(true, ready[1]);
-  char byte = 0;
-  ASSERT_EQ(read(ready[0], &byte, 1), 1);
-  close(ready[0]);
-  close(ready[1]);
+  const pid_t crashing = start_holder();
+  ASSERT_GT(crashing, 0);
   {
     LocalSocketInstance while_it_runs(options(clock));
-    const Result<host::InstanceClaim> claimed = while_it_runs.claim();
+    const Result<host::InstanceClaim> claimed = while_it_runs.claim(InstanceRequest::Show);
     ASSERT_TRUE(claimed.ok()) << claimed.error();
     EXPECT_EQ(claimed.value().role, InstanceRole::HandedOver);
   }
@@ -192,12 +206,12 @@ TEST_F(LocalSocketInstanceTest, ACrashedCopyBlocksNoStart) {
   waitpid(crashing, nullptr, 0);
   LocalSocketInstance next(options(clock));
   ASSERT_TRUE(fs::exists(next.socket_path()));
-  const Result<host::InstanceClaim> claimed = next.claim();
+  const Result<host::InstanceClaim> claimed = next.claim(InstanceRequest::Show);
   ASSERT_TRUE(claimed.ok()) << claimed.error();
   EXPECT_EQ(claimed.value().role, InstanceRole::First);
 
   int shown = 0;
-  next.on_show_request([&shown] { ++shown; });
+  next.on_request([&shown](InstanceRequest) { ++shown; });
   EXPECT_EQ(role_found_by(start_another()), InstanceRole::HandedOver);
   EXPECT_TRUE(serve_until([&] { return shown == 1; }));
 }
@@ -213,34 +227,42 @@ void send_raw(const fs::path& path, const std::string& bytes) {
   close(fd);
 }
 
-TEST_F(LocalSocketInstanceTest, OnlyTheExactShowLineShowsTheWindow) {
+TEST_F(LocalSocketInstanceTest, OnlyTheExactLinesReachTheHandler) {
   LocalSocketInstance first(options(clock));
-  ASSERT_TRUE(first.claim().ok());
-  int shown = 0;
-  first.on_show_request([&shown] { ++shown; });
+  ASSERT_TRUE(first.claim(InstanceRequest::Show).ok());
+  std::vector<InstanceRequest> received;
+  first.on_request([&received](InstanceRequest request) { received.push_back(request); });
   struct Case {
     std::string bytes;
-    bool shows;
+    std::optional<InstanceRequest> request;
   };
   const Case cases[] = {
-      {"show\n", true},    {"quit\n", false},
-      {"shows\n", false},  {"show", false},
-      {"", false},         {std::string(200, 's'), false},
-      {"\nshow\n", false}, {"show\nshow\n", true},
+      {"show\n", InstanceRequest::Show},
+      {"quit\n", InstanceRequest::Quit},
+      {"shows\n", std::nullopt},
+      {"show", std::nullopt},
+      {"quit", std::nullopt},
+      {"", std::nullopt},
+      {std::string(200, 's'), std::nullopt},
+      {"\nshow\n", std::nullopt},
+      {"show\nshow\n", InstanceRequest::Show},
+      {"quit\nshow\n", InstanceRequest::Quit},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.bytes);
     log.clear();
-    const int before = shown;
+    received.clear();
     send_raw(first.socket_path(), c.bytes);
-    if (c.shows) {
-      EXPECT_TRUE(serve_until([&] { return shown == before + 1; }));
+    if (c.request) {
+      EXPECT_TRUE(serve_until([&] { return !received.empty(); }));
+      EXPECT_EQ(received, std::vector{*c.request});
       EXPECT_TRUE(log.lines().empty());
     } else {
       EXPECT_TRUE(serve_until([&] { return !log.lines().empty(); }));
-      EXPECT_EQ(shown, before);
+      EXPECT_TRUE(received.empty());
       ASSERT_EQ(log.lines().size(), 1u);
-      EXPECT_TRUE(log.lines()[0].starts_with("[Instance] Refused a request that is not \"show\""))
+      EXPECT_TRUE(log.lines()[0].starts_with(
+          "[Instance] Refused a request that is not \"show\" or \"quit\""))
           << log.lines()[0];
     }
   }
@@ -274,7 +296,7 @@ TEST_F(LocalSocketInstanceTest, ACopyThatNeverListensIsUnansweredAfterTwoSeconds
   const int holder = open(later.lock_path().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
 
-  const Result<host::InstanceClaim> claimed = later.claim();
+  const Result<host::InstanceClaim> claimed = later.claim(InstanceRequest::Show);
   ASSERT_TRUE(claimed.ok()) << claimed.error();
   EXPECT_EQ(claimed.value().role, InstanceRole::Unanswered);
   EXPECT_EQ(claimed.value().reason,
@@ -295,25 +317,89 @@ TEST_F(LocalSocketInstanceTest, ACopyThatListensSoonAfterItsLockIsReached) {
   paused.on_pause = [&] {
     if (++pauses == 3) {
       close(early_lock);
-      ASSERT_TRUE(first.claim().ok());
+      ASSERT_TRUE(first.claim(InstanceRequest::Show).ok());
     }
   };
-  const Result<host::InstanceClaim> claimed = later.claim();
+  const Result<host::InstanceClaim> claimed = later.claim(InstanceRequest::Show);
   ASSERT_TRUE(claimed.ok()) << claimed.error();
   EXPECT_EQ(claimed.value().role, InstanceRole::HandedOver);
   EXPECT_EQ(paused.sleeps().size(), 3u);
   int shown = 0;
-  first.on_show_request([&shown] { ++shown; });
+  first.on_request([&shown](InstanceRequest) { ++shown; });
   EXPECT_TRUE(serve_until([&] { return shown == 1; }));
 }
 
 TEST_F(LocalSocketInstanceTest, WithoutAPrivateFolderTheClaimFailsAndNothingListens) {
   LocalSocketInstance unguarded(
       {.folder = fail("no folder"), .name = "app.test-display_9", .log = log, .clock = clock});
-  const Result<host::InstanceClaim> claimed = unguarded.claim();
+  const Result<host::InstanceClaim> claimed = unguarded.claim(InstanceRequest::Show);
   ASSERT_FALSE(claimed.ok());
   EXPECT_EQ(claimed.error(), "no folder");
-  unguarded.on_show_request([] { FAIL() << "nothing listens"; });
+  unguarded.on_request([](InstanceRequest) { FAIL() << "nothing listens"; });
+}
+
+// A start with "--quit" in a process of its own: its request reaches the running copy's handler,
+// and the running copy's requests keep their order.
+TEST_F(LocalSocketInstanceTest, AQuitRequestFromAnotherProcessReachesTheHandler) {
+  LocalSocketInstance first(options(clock));
+  ASSERT_TRUE(first.claim(InstanceRequest::Show).ok());
+  EXPECT_EQ(role_found_by(start_another(false, -1, InstanceRequest::Quit)),
+            InstanceRole::HandedOver);
+  EXPECT_EQ(role_found_by(start_another()), InstanceRole::HandedOver);
+  std::vector<InstanceRequest> received;
+  first.on_request([&received](InstanceRequest request) { received.push_back(request); });
+  EXPECT_TRUE(serve_until([&] { return received.size() == 2; }));
+  EXPECT_EQ(received, (std::vector{InstanceRequest::Quit, InstanceRequest::Show}));
+}
+
+// The waiting side of "--quit": the claim of a copy in another process is held while it runs and
+// free once it has ended, however it ended.
+TEST_F(LocalSocketInstanceTest, TheWaitingSideSeesTheClaimFreedWhenItsHolderEnds) {
+  for (const int signal_number : {SIGTERM, SIGKILL}) {
+    SCOPED_TRACE(signal_number);
+    const pid_t holder = start_holder();
+    ASSERT_GT(holder, 0);
+    LocalSocketInstance quitting(options(clock));
+    const Result<host::InstanceClaim> claimed = quitting.claim(InstanceRequest::Quit);
+    ASSERT_TRUE(claimed.ok()) << claimed.error();
+    EXPECT_EQ(claimed.value().role, InstanceRole::HandedOver);
+    // Checked twice: a check must not take the claim for itself.
+    for (int check = 0; check < 2; ++check) {
+      const Result<bool> holds = quitting.other_copy_holds_claim();
+      ASSERT_TRUE(holds.ok()) << holds.error();
+      EXPECT_TRUE(holds.value());
+    }
+
+    kill(holder, signal_number);
+    waitpid(holder, nullptr, 0);
+    const Result<bool> holds = quitting.other_copy_holds_claim();
+    ASSERT_TRUE(holds.ok()) << holds.error();
+    EXPECT_FALSE(holds.value());
+  }
+}
+
+// A holder that never ends: the portable wait gives up after ten seconds of virtual time, with
+// the real lock held all along.
+TEST_F(LocalSocketInstanceTest, ACopyThatDoesNotEndKeepsTheQuittingStartWaitingThenFailing) {
+  const pid_t holder = start_holder();
+  ASSERT_GT(holder, 0);
+  VirtualClock waited;
+  LocalSocketInstance quitting(options(waited));
+  const std::vector<std::string> args = {"tarnwick", "--quit"};
+  EXPECT_EQ(host::quit_running_copy_if_asked(args, quitting, waited, log), 1);
+  EXPECT_EQ(log.lines(), std::vector<std::string>{"[Instance] The running copy was asked to quit "
+                                                  "but is still running after 10 s"});
+  EXPECT_EQ(waited.now(), host::kQuitWithin);
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+}
+
+TEST_F(LocalSocketInstanceTest, WithoutALockFileNoOtherCopyHoldsTheClaim) {
+  LocalSocketInstance quitting(options(clock));
+  const Result<bool> holds = quitting.other_copy_holds_claim();
+  ASSERT_TRUE(holds.ok()) << holds.error();
+  EXPECT_FALSE(holds.value());
+  EXPECT_FALSE(fs::exists(quitting.lock_path()));
 }
 
 }  // namespace

@@ -172,6 +172,27 @@ TEST_F(ProgramWithTray, ASecondStartShowsTheRunningCopysSettingsWindowAndEnds) {
   XCloseDisplay(display);
 }
 
+// With no copy running, a start with "--quit" ends at once with exit code 0 and builds nothing:
+// no window, no shortcut, and no claim left behind, so the next start is the user's copy.
+TEST_F(ProgramWithTray, QuitWithNothingRunningEndsAtOnceAndLeavesNothingRunning) {
+  std::unique_ptr<WatchedProcess> quitting = WatchedProcess::start(
+      *bus, {TARNWICK_PROGRAM, "--quit"}, {"DISPLAY=" + display_name, "NO_AT_BRIDGE=1"});
+  ASSERT_TRUE(quitting);
+  EXPECT_EQ(ended_with(quitting->pid(), 5000ms), 0) << quitting->output().text();
+  EXPECT_TRUE(eventually([&] {
+    return quitting->output().has_line("[Instance] No running copy to quit");
+  })) << quitting->output().text();
+  EXPECT_EQ(quitting->output().count("Registered"), 0) << quitting->output().text();
+  EXPECT_EQ(quitting->output().count("[Shell]"), 0) << quitting->output().text();
+
+  std::unique_ptr<WatchedProcess> next = WatchedProcess::start(
+      *bus, {TARNWICK_PROGRAM}, {"DISPLAY=" + display_name, "NO_AT_BRIDGE=1"});
+  ASSERT_TRUE(next);
+  EXPECT_TRUE(tray_host->wait_for_item(20).has_value()) << next->output().text();
+  EXPECT_EQ(next->output().count("[Instance]"), 0) << next->output().text();
+  EXPECT_TRUE(next->running());
+}
+
 // A runtime folder where the tray image cannot be written (here a file stands where the
 // program's folder would go): the program still starts, its tray icon named from the icon theme.
 TEST_F(ProgramWithTray, StartsWithATrayIconWhenTheRuntimeFolderCannotTakeItsImage) {
@@ -189,16 +210,18 @@ TEST_F(ProgramWithTray, StartsWithATrayIconWhenTheRuntimeFolderCannotTakeItsImag
 }
 
 // A change the settings window has not written yet (it saves 500 ms after the latest change) is
-// saved before the program ends, by "Quit" or by a session ending it. The change: the system's
-// start-at-login entry, which the program takes into `autoStart` shortly after it starts.
+// saved before the program ends, by "Quit", by a start with "--quit" (the installer's) or by a
+// session ending it. The change: the system's start-at-login entry, which the program takes into
+// `autoStart` shortly after it starts.
 TEST(Program, SavesAChangeStillWaitingWhenItEnds) {
   std::string display_name;
   TARNWICK_REQUIRE_X_SESSION(display_name);
   struct Case {
     const char* end;
-    int signal_number;  // 0: "Quit" in the tray menu
+    int signal_number;  // 0: "Quit" in the tray menu; -1: a start with "--quit"
   };
-  for (const Case c : {Case{"Quit", 0}, Case{"SIGTERM", SIGTERM}, Case{"SIGHUP", SIGHUP}}) {
+  for (const Case c :
+       {Case{"Quit", 0}, Case{"--quit", -1}, Case{"SIGTERM", SIGTERM}, Case{"SIGHUP", SIGHUP}}) {
     SCOPED_TRACE(c.end);
     TempFolder home;
     std::unique_ptr<SessionBus> bus;
@@ -226,11 +249,26 @@ TEST(Program, SavesAChangeStillWaitingWhenItEnds) {
         [&] { return program->output().has_line("[Settings] OS Autostart status: true"); },
         20000ms))
         << program->output().text();
-    if (c.signal_number == 0)
+    std::unique_ptr<WatchedProcess> quitting;
+    if (c.signal_number == 0) {
       tray->click(*item, menu[2].id);
-    else
+    } else if (c.signal_number < 0) {
+      quitting = WatchedProcess::start(*bus, {TARNWICK_PROGRAM, "--quit"},
+                                       {"DISPLAY=" + display_name, "NO_AT_BRIDGE=1"});
+      ASSERT_TRUE(quitting);
+    } else {
       kill(program->pid(), c.signal_number);
+    }
     EXPECT_EQ(ended_with(program->pid(), 10000ms), 0) << program->output().text();
+    if (quitting) {
+      // It ends only once the running copy has: its lock is free by then.
+      EXPECT_EQ(ended_with(quitting->pid(), 10000ms), 0) << quitting->output().text();
+      EXPECT_TRUE(eventually([&] {
+        return quitting->output().has_line("[Instance] The running copy has quit");
+      })) << quitting->output().text();
+      EXPECT_EQ(program->output().count("[Instance] Another start asked this copy to quit"), 1)
+          << program->output().text();
+    }
 
     std::ifstream file(store / "settings.json");
     const Json saved = Json::parse(file, nullptr, false);

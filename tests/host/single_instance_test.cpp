@@ -73,14 +73,133 @@ TEST(HandOver, TriesEveryFiftyMillisecondsUntilItGoesThroughOrTimeIsUp) {
   }
 }
 
-TEST(ShowRequest, OnlyTheLineShowUpToItsFirstLineEnd) {
-  const std::pair<const char*, bool> cases[] = {
-      {"show\n", true},   {"show\nquit\n", true}, {"show", false},
-      {"shows\n", false}, {"\nshow\n", false},    {"", false},
-      {"SHOW\n", false},
+TEST(InstanceRequestLine, OnlyAnExactLineUpToTheFirstLineEnd) {
+  const std::pair<const char*, std::optional<InstanceRequest>> cases[] = {
+      {"show\n", InstanceRequest::Show},
+      {"quit\n", InstanceRequest::Quit},
+      {"show\nquit\n", InstanceRequest::Show},
+      {"quit\nshow\n", InstanceRequest::Quit},
+      {"show", std::nullopt},
+      {"quit", std::nullopt},
+      {"shows\n", std::nullopt},
+      {"quitter\n", std::nullopt},
+      {"\nshow\n", std::nullopt},
+      {"", std::nullopt},
+      {"SHOW\n", std::nullopt},
+      {"QUIT\n", std::nullopt},
+      {"quit\r\n", std::nullopt},
   };
-  for (const auto& [received, shows] : cases)
-    EXPECT_EQ(is_show_request(received), shows) << received;
+  for (const auto& [received, request] : cases)
+    EXPECT_EQ(parse_request(received), request) << received;
+  for (const InstanceRequest request : {InstanceRequest::Show, InstanceRequest::Quit})
+    EXPECT_EQ(parse_request(request_line(request)), request);
+}
+
+TEST(QuitRunningCopy, OnlyWithTheArgumentAndThenNeverAsTheUsersCopy) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    Result<InstanceClaim> claim;
+    std::optional<int> exit_code;
+    std::vector<std::string> log;
+  };
+  const std::vector<Case> cases = {
+      {"no argument: the start goes on", {}, InstanceClaim{}, std::nullopt, {}},
+      {"other arguments: the start goes on",
+       {"/opt/tarnwick/tarnwick", "--minimized", "quit"},
+       InstanceClaim{},
+       std::nullopt,
+       {}},
+      {"nothing runs: ends at once with success",
+       {"/opt/tarnwick/tarnwick", "--quit"},
+       InstanceClaim{InstanceRole::First, ""},
+       0,
+       {"[Instance] No running copy to quit"}},
+      {"among other arguments",
+       {"--minimized", "--quit"},
+       InstanceClaim{InstanceRole::First, ""},
+       0,
+       {"[Instance] No running copy to quit"}},
+      {"a running copy that does not answer",
+       {"--quit"},
+       InstanceClaim{InstanceRole::Unanswered, "connection refused"},
+       1,
+       {"[Instance] Another copy is running but did not answer the request to quit: connection "
+        "refused"}},
+      {"the guard cannot tell: the files may still be in use",
+       {"--quit"},
+       fail("no private folder"),
+       1,
+       {"[Instance] Cannot check for a running copy to quit (no private folder)"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake::FakeSingleInstance instance;
+    instance.set_claim(c.claim);
+    VirtualClock clock;
+    MemoryLog log;
+    EXPECT_EQ(quit_running_copy_if_asked(c.args, instance, clock, log), c.exit_code);
+    EXPECT_EQ(log.lines(), c.log);
+    EXPECT_EQ(instance.claimed_with(),
+              c.exit_code ? std::vector{InstanceRequest::Quit} : std::vector<InstanceRequest>{});
+    EXPECT_EQ(instance.checks(), 0);
+    EXPECT_TRUE(clock.sleeps().empty());
+  }
+}
+
+// Handed over: the running copy's claim is checked at once, then every 50 ms, for ten seconds.
+TEST(QuitRunningCopy, WaitsUpToTenSecondsForTheRunningCopyToEnd) {
+  struct Case {
+    const char* name;
+    int checks_held;
+    Result<bool> after;
+    int exit_code;
+    std::size_t pauses;
+    std::string log;
+  };
+  const std::vector<Case> cases = {
+      {"ended already", 0, false, 0, 0, "[Instance] The running copy has quit"},
+      {"ends after a second", 20, false, 0, 20, "[Instance] The running copy has quit"},
+      {"ends at the limit", 200, false, 0, 200, "[Instance] The running copy has quit"},
+      {"still running at the limit", 201, false, 1, 200,
+       "[Instance] The running copy was asked to quit but is still running after 10 s"},
+      {"the check fails", 3, fail("cannot open the lock"), 1, 3,
+       "[Instance] Cannot tell whether the running copy has quit: cannot open the lock"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake::FakeSingleInstance instance;
+    instance.set_claim(InstanceClaim{InstanceRole::HandedOver, ""});
+    instance.set_other_copy_holds(c.checks_held, c.after);
+    VirtualClock clock;
+    clock.advance(Millis(500));
+    MemoryLog log;
+    const std::vector<std::string> args = {"--quit"};
+    EXPECT_EQ(quit_running_copy_if_asked(args, instance, clock, log), c.exit_code);
+    EXPECT_EQ(log.lines(), std::vector<std::string>{c.log});
+    EXPECT_EQ(instance.claimed_with(), std::vector{InstanceRequest::Quit});
+    const std::vector<VirtualClock::Sleep> sleeps = clock.sleeps();
+    ASSERT_EQ(sleeps.size(), c.pauses);
+    for (std::size_t i = 0; i < sleeps.size(); ++i)
+      EXPECT_EQ(sleeps[i], (VirtualClock::Sleep{Millis(500 + 50 * i), Millis(50)}));
+    EXPECT_EQ(instance.checks(), static_cast<int>(c.pauses) + 1);
+  }
+}
+
+// Requests that come before the handler listens wait for it, in the order they came.
+TEST(WaitingRequests, ThoseThatCameEarlyAreHandedOverInOrder) {
+  WaitingRequests waiting;
+  EXPECT_FALSE(waiting.arrive(InstanceRequest::Show));
+  EXPECT_FALSE(waiting.arrive(InstanceRequest::Quit));
+  EXPECT_FALSE(waiting.arrive(InstanceRequest::Show));
+  std::vector<InstanceRequest> handled;
+  EXPECT_EQ(waiting.listen([&](InstanceRequest request) { handled.push_back(request); }),
+            (std::vector{InstanceRequest::Show, InstanceRequest::Quit, InstanceRequest::Show}));
+  const SingleInstance::RequestHandler later = waiting.arrive(InstanceRequest::Quit);
+  ASSERT_TRUE(later);
+  later(InstanceRequest::Quit);
+  EXPECT_EQ(handled, std::vector{InstanceRequest::Quit});
+  EXPECT_TRUE(waiting.listen([](InstanceRequest) {}).empty());
 }
 
 }  // namespace

@@ -202,11 +202,11 @@ TEST_F(StartupTest, ViewsReachTheDispatcherAndTheSettingsCloseBecomesAHide) {
 // A later start's request shows the settings window as the tray's "Open" does, but never before
 // the declared window exists: one that comes during start-up waits, and is then served.
 TEST_F(StartupTest, AnotherStartShowsTheSettingsWindowOnceTheDeclaredOneExists) {
-  instance.request_show();
+  instance.request(InstanceRequest::Show);
   shell.set_event_loop([this] {
     ASSERT_TRUE(shell.hide_window("settings").ok());
     recorder.clear();
-    instance.request_show();
+    instance.request(InstanceRequest::Show);
   });
   ASSERT_TRUE(start_host(context, dispatcher, instance, start_tracker).ok());
   EXPECT_EQ(shell_steps(),
@@ -218,7 +218,7 @@ TEST_F(StartupTest, AnotherStartShowsTheSettingsWindowOnceTheDeclaredOneExists) 
 }
 
 TEST_F(StartupTest, TheRequestWaitingFromStartUpComesAfterTheDeclaredWindow) {
-  instance.request_show();
+  instance.request(InstanceRequest::Show);
   ASSERT_TRUE(start_host(context, dispatcher, instance, start_tracker).ok());
   const Steps steps = shell_steps();
   const auto declared = std::find(steps.begin(), steps.end(), "create_window settings");
@@ -229,11 +229,38 @@ TEST_F(StartupTest, TheRequestWaitingFromStartUpComesAfterTheDeclaredWindow) {
   EXPECT_EQ(std::count(steps.begin(), steps.end(), "create_window settings"), 1);
 }
 
+// A start with "--quit" ends the running copy as the tray's "Quit" does: the exit handler saves
+// what waits, and the process ends with 0. One that comes during start-up waits for the loop.
+TEST_F(StartupTest, AnotherStartsQuitEndsTheProgramAsTheTraysQuitDoes) {
+  for (const bool during_start_up : {false, true}) {
+    SCOPED_TRACE(during_start_up ? "during start-up" : "while running");
+    fake::FakeSingleInstance running;
+    recorder.clear();
+    bool saved = false;
+    shell.set_exit_handler([&saved] { saved = true; });
+    if (during_start_up)
+      running.request(InstanceRequest::Quit);
+    shell.set_event_loop([&] {
+      if (during_start_up)
+        return;
+      EXPECT_FALSE(saved);
+      running.request(InstanceRequest::Quit);
+    });
+    const Result<int> ended = start_host(context, dispatcher, running, start_tracker);
+    ASSERT_TRUE(ended.ok()) << ended.error();
+    EXPECT_EQ(ended.value(), 0);
+    EXPECT_TRUE(saved);
+    EXPECT_EQ(recorder.of("log", "[Instance] Another start asked this copy to quit").size(), 1u);
+    EXPECT_EQ(recorder.of("shell", "exit").size(), 1u);
+    EXPECT_EQ(shell.exit_code(), 0);
+  }
+}
+
 TEST_F(StartupTest, AFailedStartServesNoRequest) {
   shell.failures().set("create_window", "web view runtime missing");
   ASSERT_FALSE(start_host(context, dispatcher, instance, start_tracker).ok());
   recorder.clear();
-  instance.request_show();
+  instance.request(InstanceRequest::Show);
   EXPECT_TRUE(recorder.effects().empty());
 }
 

@@ -12,6 +12,7 @@
 namespace tarnwick::windows {
 namespace {
 
+using host::InstanceRequest;
 using host::InstanceRole;
 
 // A name of this run's own, so no other copy (nor an earlier run) is met.
@@ -53,9 +54,10 @@ class Win32SingleInstanceTest : public ::testing::Test {
   }
 
   // Another start of the program, in a process of its own: the role its claim found.
-  std::optional<InstanceRole> start_another() {
+  std::optional<InstanceRole> start_another(InstanceRequest request = InstanceRequest::Show) {
+    const std::string mode = request == InstanceRequest::Quit ? "quit-instance" : "claim-instance";
     const Result<host::ProcessOutput> ran = Win32ProcessRunner().run(
-        {.program = helper_program().string(), .args = {"claim-instance", identifier}});
+        {.program = helper_program().string(), .args = {mode, identifier}});
     if (!ran || ran.value().exit_code > 2) {
       ADD_FAILURE() << (ran ? ran.value().err : ran.error());
       return std::nullopt;
@@ -63,17 +65,17 @@ class Win32SingleInstanceTest : public ::testing::Test {
     return static_cast<InstanceRole>(ran.value().exit_code);
   }
 
-  // Shows on the test's thread, counted.
-  std::function<void()> counting_show() {
-    return [this] {
+  // Requests on the test's thread, kept in order.
+  host::SingleInstance::RequestHandler recording() {
+    return [this](InstanceRequest request) {
       EXPECT_EQ(GetCurrentThreadId(), test_thread);
-      ++shown;
+      received.push_back(request);
     };
   }
-  bool shown_becomes(int count) {
+  bool received_becomes(const std::vector<InstanceRequest>& expected) {
     return eventually([&] {
       loop.run_posted();
-      return shown == count;
+      return received == expected;
     });
   }
 
@@ -82,7 +84,7 @@ class Win32SingleInstanceTest : public ::testing::Test {
   RealClock clock;
   MainLoop loop;
   DWORD test_thread = GetCurrentThreadId();
-  int shown = 0;
+  std::vector<InstanceRequest> received;
 };
 
 TEST_F(Win32SingleInstanceTest, NamesCarryTheUserAndThePipeTheSession) {
@@ -99,18 +101,20 @@ TEST_F(Win32SingleInstanceTest, NamesCarryTheUserAndThePipeTheSession) {
 
 TEST_F(Win32SingleInstanceTest, ALaterStartInItsOwnProcessHandsOverToTheFirst) {
   Win32SingleInstance first(options(clock));
-  const Result<host::InstanceClaim> claimed = first.claim();
+  const Result<host::InstanceClaim> claimed = first.claim(InstanceRequest::Show);
   ASSERT_TRUE(claimed.ok()) << claimed.error();
   EXPECT_EQ(claimed.value().role, InstanceRole::First);
 
   // A start during the first one's start-up: its request waits until the first one listens.
   EXPECT_EQ(start_another(), InstanceRole::HandedOver);
+  EXPECT_EQ(start_another(InstanceRequest::Quit), InstanceRole::HandedOver);
   EXPECT_EQ(loop.run_posted(), 0);
-  first.on_show_request(counting_show());
-  EXPECT_TRUE(shown_becomes(1));
+  first.on_request(recording());
+  EXPECT_TRUE(received_becomes({InstanceRequest::Show, InstanceRequest::Quit}));
 
-  EXPECT_EQ(start_another(), InstanceRole::HandedOver);
-  EXPECT_TRUE(shown_becomes(2));
+  EXPECT_EQ(start_another(InstanceRequest::Quit), InstanceRole::HandedOver);
+  EXPECT_TRUE(
+      received_becomes({InstanceRequest::Show, InstanceRequest::Quit, InstanceRequest::Quit}));
   EXPECT_TRUE(log.lines().empty());
 }
 
@@ -119,19 +123,19 @@ TEST_F(Win32SingleInstanceTest, ACrashedCopyBlocksNoStart) {
   ASSERT_TRUE(crashing.ready());
   {
     Win32SingleInstance while_it_runs(options(clock));
-    const Result<host::InstanceClaim> claimed = while_it_runs.claim();
+    const Result<host::InstanceClaim> claimed = while_it_runs.claim(InstanceRequest::Show);
     ASSERT_TRUE(claimed.ok()) << claimed.error();
     EXPECT_EQ(claimed.value().role, InstanceRole::HandedOver);
   }
 
   crashing.kill();
   Win32SingleInstance next(options(clock));
-  const Result<host::InstanceClaim> claimed = next.claim();
+  const Result<host::InstanceClaim> claimed = next.claim(InstanceRequest::Show);
   ASSERT_TRUE(claimed.ok()) << claimed.error();
   EXPECT_EQ(claimed.value().role, InstanceRole::First);
-  next.on_show_request(counting_show());
+  next.on_request(recording());
   EXPECT_EQ(start_another(), InstanceRole::HandedOver);
-  EXPECT_TRUE(shown_becomes(1));
+  EXPECT_TRUE(received_becomes({InstanceRequest::Show}));
 }
 
 // Sends raw bytes to the running copy's pipe, closes its side for writing by closing the
@@ -160,43 +164,72 @@ std::string exchange_raw(const std::wstring& pipe_name, const std::string& bytes
   return answer;
 }
 
-TEST_F(Win32SingleInstanceTest, OnlyTheExactShowLineIsAcknowledgedAndShown) {
+TEST_F(Win32SingleInstanceTest, OnlyTheExactLinesAreAcknowledgedAndHandedOver) {
   Win32SingleInstance first(options(clock));
-  ASSERT_TRUE(first.claim().ok());
-  first.on_show_request(counting_show());
+  ASSERT_TRUE(first.claim(InstanceRequest::Show).ok());
+  first.on_request(recording());
   const Result<InstanceNames> names = instance_names(identifier);
   ASSERT_TRUE(names.ok());
   struct Case {
     std::string bytes;
-    bool shows;
+    std::optional<InstanceRequest> request;
   };
   const Case cases[] = {
-      {"show\n", true},
-      {"quit\n", false},
-      {"shows\n", false},
-      {"show", false},
-      {"", false},
-      {"\nshow\n", false},
-      {std::string(200, 's'), false},
-      {"show\nshow\n", true},
+      {"show\n", InstanceRequest::Show},
+      {"quit\n", InstanceRequest::Quit},
+      {"shows\n", std::nullopt},
+      {"show", std::nullopt},
+      {"", std::nullopt},
+      {"\nshow\n", std::nullopt},
+      {std::string(200, 's'), std::nullopt},
+      {"show\nshow\n", InstanceRequest::Show},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.bytes);
     log.clear();
-    const int before = shown;
+    received.clear();
     const std::string answer = exchange_raw(names.value().pipe, c.bytes);
-    if (c.shows) {
+    if (c.request) {
       EXPECT_EQ(answer, "ok\n");
-      EXPECT_TRUE(shown_becomes(before + 1));
+      EXPECT_TRUE(received_becomes({*c.request}));
       EXPECT_TRUE(log.lines().empty());
     } else {
       EXPECT_EQ(answer, "");
       ASSERT_TRUE(eventually([&] { return !log.lines().empty(); }));
-      EXPECT_TRUE(log.lines()[0].starts_with("[Instance] Refused a request that is not \"show\""))
+      EXPECT_TRUE(log.lines()[0].starts_with(
+          "[Instance] Refused a request that is not \"show\" or \"quit\""))
           << log.lines()[0];
       loop.run_posted();
-      EXPECT_EQ(shown, before);
+      EXPECT_TRUE(received.empty());
     }
+  }
+}
+
+// The waiting side of "--quit": the mutex of a copy in another process is held while it runs, and
+// free once it has ended: released as it ends, or abandoned as it is killed.
+TEST_F(Win32SingleInstanceTest, TheWaitingSideSeesTheMutexFreedWhenItsHolderEnds) {
+  for (const bool killed : {false, true}) {
+    SCOPED_TRACE(killed ? "killed" : "ended");
+    HeldByHelper holder({"hold-instance", identifier});
+    ASSERT_TRUE(holder.ready());
+    Win32SingleInstance quitting(options(clock));
+    const Result<host::InstanceClaim> claimed = quitting.claim(InstanceRequest::Quit);
+    ASSERT_TRUE(claimed.ok()) << claimed.error();
+    EXPECT_EQ(claimed.value().role, InstanceRole::HandedOver);
+    // Checked twice: a check must not take the mutex for itself.
+    for (int check = 0; check < 2; ++check) {
+      const Result<bool> holds = quitting.other_copy_holds_claim();
+      ASSERT_TRUE(holds.ok()) << holds.error();
+      EXPECT_TRUE(holds.value());
+    }
+
+    if (killed)
+      holder.kill();
+    else
+      holder.release();
+    const Result<bool> holds = quitting.other_copy_holds_claim();
+    ASSERT_TRUE(holds.ok()) << holds.error();
+    EXPECT_FALSE(holds.value());
   }
 }
 
@@ -209,7 +242,7 @@ TEST_F(Win32SingleInstanceTest, ACopyThatNeverServesIsUnansweredAfterTwoSeconds)
   ASSERT_NE(held, nullptr);
   VirtualClock paused;
   Win32SingleInstance later(options(paused));
-  const Result<host::InstanceClaim> claimed = later.claim();
+  const Result<host::InstanceClaim> claimed = later.claim(InstanceRequest::Show);
   CloseHandle(held);
   ASSERT_TRUE(claimed.ok()) << claimed.error();
   EXPECT_EQ(claimed.value().role, InstanceRole::Unanswered);

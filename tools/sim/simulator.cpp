@@ -272,8 +272,14 @@ void Simulator::add_handlers() {
     program_.fakes.shell.request_close(label.get<std::string>());
     return {};
   };
-  handlers_["second_start"] = [this](const Json&, const Json&) -> Result<void> {
-    program_.fakes.instance.request_show();
+  handlers_["second_start"] = [this](const Json& options, const Json&) -> Result<void> {
+    const Json request = options.is_object() ? options.value("request", Json("show")) : Json();
+    if (request == "show")
+      program_.fakes.instance.request(host::InstanceRequest::Show);
+    else if (request == "quit")
+      program_.fakes.instance.request(host::InstanceRequest::Quit);
+    else
+      return fail("\"second_start\" takes {} or {\"request\": \"show\" | \"quit\"}");
     return {};
   };
   handlers_["minimize"] = [this](const Json& label, const Json&) -> Result<void> {

@@ -129,7 +129,7 @@ bool write_all(HANDLE pipe, HANDLE event, std::string_view text, HANDLE stop) {
 
 // One request to the running copy, answered by its acknowledgement; fails when nothing serves
 // the pipe (yet), or when what serves it runs as another user.
-Result<void> send_show_request(const InstanceNames& names) {
+Result<void> send_request(const InstanceNames& names, host::InstanceRequest request) {
   const OwnedHandle pipe(CreateFileW(names.pipe.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                      OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr));
   if (pipe.get() == INVALID_HANDLE_VALUE)
@@ -138,7 +138,7 @@ Result<void> send_show_request(const InstanceNames& names) {
   if (!GetNamedPipeServerProcessId(pipe.get(), &server) || !runs_as(server, names.user))
     return fail(narrow(names.pipe) + " is served by another user");
   const OwnedHandle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-  if (!write_all(pipe.get(), event.get(), host::kShowRequest, nullptr))
+  if (!write_all(pipe.get(), event.get(), host::request_line(request), nullptr))
     return system_failure("cannot send to " + narrow(names.pipe));
   if (read_line(pipe.get(), event.get(), nullptr) != kAcknowledgement)
     return fail("the running copy did not acknowledge the request");
@@ -172,23 +172,28 @@ Win32SingleInstance::~Win32SingleInstance() {
   HandleCloser close;
   close(pipe_);
   close(stop_);
+  // Let go by its owner (the thread that claimed), so a waiting start sees it free at once.
+  if (mutex_ != nullptr)
+    ReleaseMutex(mutex_);
   close(mutex_);
 }
 
-Result<host::InstanceClaim> Win32SingleInstance::claim() {
+Result<host::InstanceClaim> Win32SingleInstance::claim(host::InstanceRequest request) {
   const Result<InstanceNames> names = instance_names(options_.identifier);
   if (!names)
     return Error{names.error()};
   Result<UserOnly> security = UserOnly::create(names.value().user);
   if (!security)
     return Error{security.error()};
-  OwnedHandle mutex(
-      CreateMutexW(security.value().attributes(), FALSE, names.value().mutex.c_str()));
+  // Owned by the claiming thread from the start: a start asked to wait for this copy's end waits
+  // on it, released or abandoned as this copy ends.
+  OwnedHandle mutex(CreateMutexW(security.value().attributes(), TRUE, names.value().mutex.c_str()));
   if (!mutex)
     return system_failure("cannot create the mutex " + narrow(names.value().mutex));
   if (GetLastError() == ERROR_ALREADY_EXISTS) {
+    mutex_name_ = names.value().mutex;
     return host::hand_over(options_.clock, options_.reach_within,
-                           [&names] { return send_show_request(names.value()); });
+                           [&names, request] { return send_request(names.value(), request); });
   }
 
   // The first instance, kept for the program's life: the name stays this copy's.
@@ -231,33 +236,57 @@ void Win32SingleInstance::serve() {
     // Cut short by the guard going: nothing was refused.
     if (WaitForSingleObject(stop_, 0) == WAIT_OBJECT_0)
       return;
-    bool show = false;
+    const std::optional<host::InstanceRequest> asked = host::parse_request(request);
+    bool acknowledged = false;
     ULONG client = 0;
-    if (!host::is_show_request(request)) {
+    if (!asked) {
       options_.log.write(host::refused_request(request.size()));
     } else if (!GetNamedPipeClientProcessId(pipe_, &client) || !runs_as(client, user_)) {
       options_.log.write("[Instance] Refused a request from another user");
     } else if (write_all(pipe_, event.get(), kAcknowledgement, stop_)) {
-      show = true;
+      acknowledged = true;
       // Disconnecting drops what the client has not read yet: wait for it to close first.
       read_line(pipe_, event.get(), stop_);
     }
     DisconnectNamedPipe(pipe_);
-    if (show)
-      deliver_show();
+    if (acknowledged)
+      deliver(*asked);
   }
 }
 
-void Win32SingleInstance::deliver_show() {
-  if (std::function<void()> on_show = shows_.arrive())
-    options_.to_main_loop(std::move(on_show));
+void Win32SingleInstance::deliver(host::InstanceRequest request) {
+  if (RequestHandler on_request = requests_.arrive(request))
+    options_.to_main_loop([on_request = std::move(on_request), request] { on_request(request); });
 }
 
-void Win32SingleInstance::on_show_request(std::function<void()> on_show) {
+void Win32SingleInstance::on_request(RequestHandler on_request) {
   if (mutex_ == nullptr)
     return;
-  for (int waiting = shows_.listen(on_show); waiting > 0; --waiting)
-    options_.to_main_loop(on_show);
+  for (const host::InstanceRequest waiting : requests_.listen(on_request))
+    options_.to_main_loop([on_request, waiting] { on_request(waiting); });
+}
+
+Result<bool> Win32SingleInstance::other_copy_holds_claim() {
+  if (mutex_name_.empty())
+    return fail("no other copy was found");
+  const OwnedHandle mutex(OpenMutexW(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, mutex_name_.c_str()));
+  if (!mutex) {
+    // The mutex went with the last process that had it open.
+    if (GetLastError() == ERROR_FILE_NOT_FOUND)
+      return false;
+    return system_failure("cannot open the mutex " + narrow(mutex_name_));
+  }
+  switch (WaitForSingleObject(mutex.get(), 0)) {
+    case WAIT_OBJECT_0:
+    case WAIT_ABANDONED:
+      // Taken for a moment and let go at once: taken means nobody holds it.
+      ReleaseMutex(mutex.get());
+      return false;
+    case WAIT_TIMEOUT:
+      return true;
+    default:
+      return system_failure("cannot wait on the mutex " + narrow(mutex_name_));
+  }
 }
 
 }  // namespace tarnwick::windows

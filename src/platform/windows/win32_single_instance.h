@@ -31,10 +31,14 @@ Result<InstanceNames> instance_names(std::string_view identifier);
 // copy blocks nothing. The pipe's first instance is created as the first (a name another account
 // took first is noticed, not served) and refuses remote clients.
 //
-// A later start connects, writes "show\n" and waits for "ok\n". The running copy serves the pipe
-// on a thread of its own, takes only requests from a process of its own user and only that exact
-// line, acknowledges, and hands each request to the main loop through `to_main_loop`; anything
-// else is logged and dropped.
+// The first copy's claiming thread owns the mutex (it must live as long as the copy: the
+// program's main thread), so a start that asked it to quit sees the mutex released or abandoned
+// once it has ended.
+//
+// A later start connects, writes "show\n" or "quit\n" and waits for "ok\n". The running copy
+// serves the pipe on a thread of its own, takes only requests from a process of its own user and
+// only those exact lines, acknowledges, and hands each request to the main loop through
+// `to_main_loop`; anything else is logged and dropped.
 class Win32SingleInstance final : public host::SingleInstance {
  public:
   // Runs work on the thread of the program's message loop (a posted message, in the program).
@@ -55,22 +59,25 @@ class Win32SingleInstance final : public host::SingleInstance {
   Win32SingleInstance(const Win32SingleInstance&) = delete;
   Win32SingleInstance& operator=(const Win32SingleInstance&) = delete;
 
-  Result<host::InstanceClaim> claim() override;
-  void on_show_request(std::function<void()> on_show) override;
+  Result<host::InstanceClaim> claim(host::InstanceRequest request) override;
+  void on_request(RequestHandler on_request) override;
+  Result<bool> other_copy_holds_claim() override;
 
  private:
   // The pipe's thread: one client at a time, until the guard goes.
   void serve();
   // To the main loop, or kept until a handler listens.
-  void deliver_show();
+  void deliver(host::InstanceRequest request);
 
   Options options_;
   HANDLE mutex_ = nullptr;
   HANDLE pipe_ = INVALID_HANDLE_VALUE;
   HANDLE stop_ = nullptr;
   std::wstring user_;
+  // After a hand-over: the other copy's mutex.
+  std::wstring mutex_name_;
   std::thread server_;
-  host::WaitingShows shows_;
+  host::WaitingRequests requests_;
 };
 
 }  // namespace tarnwick::windows

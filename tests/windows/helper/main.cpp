@@ -96,10 +96,10 @@ int show_console() {
   return 0;
 }
 
-// Starts as the program would, with the given identifier: exits with the number of the role the
-// claim found (99 when it failed). With `hold`, a first copy prints "ready" and keeps its claim
-// until its input ends, printing "show" for every request it is handed.
-int claim_instance(const char* identifier, bool hold) {
+// Starts as the program would, with the given identifier and request: exits with the number of
+// the role the claim found (99 when it failed). With `hold`, a first copy prints "ready" and keeps
+// its claim until its input ends, printing "show" or "quit" for every request it is handed.
+int claim_instance(const char* identifier, tarnwick::host::InstanceRequest request, bool hold) {
   using namespace tarnwick;
   RealClock clock;
   StdoutLog log;
@@ -109,14 +109,14 @@ int claim_instance(const char* identifier, bool hold) {
       .clock = clock,
       .to_main_loop = [](std::function<void()> work) { work(); },
   });
-  const Result<host::InstanceClaim> claimed = instance.claim();
+  const Result<host::InstanceClaim> claimed = instance.claim(request);
   if (!claimed) {
     std::fprintf(stderr, "%s\n", claimed.error().c_str());
     return 99;
   }
   if (hold && claimed.value().role == host::InstanceRole::First) {
-    instance.on_show_request([] {
-      std::puts("show");
+    instance.on_request([](host::InstanceRequest handed) {
+      std::puts(handed == host::InstanceRequest::Quit ? "quit" : "show");
       std::fflush(stdout);
     });
     ready();
@@ -139,8 +139,13 @@ int main(int argc, char** argv) {
     return hold_clipboard();
   if (mode == "console")
     return show_console();
-  if ((mode == "claim-instance" || mode == "hold-instance") && argc == 3)
-    return claim_instance(argv[2], mode == "hold-instance");
+  if ((mode == "claim-instance" || mode == "hold-instance" || mode == "quit-instance") &&
+      argc == 3) {
+    return claim_instance(argv[2],
+                          mode == "quit-instance" ? tarnwick::host::InstanceRequest::Quit
+                                                  : tarnwick::host::InstanceRequest::Show,
+                          mode == "hold-instance");
+  }
   if (mode == "hold-hotkey" && argc == 4)
     return hold_hotkey(argv[2], argv[3]);
   std::fprintf(stderr, "unknown mode: %s\n", mode.c_str());

@@ -52,7 +52,8 @@ Result<sockaddr_un> socket_address(const fs::path& path) {
 }
 
 // One request to the running copy; fails when nothing listens there (yet).
-Result<void> send_show_request(const fs::path& path) {
+Result<void> send_request(const fs::path& path, host::InstanceRequest request) {
+  const std::string_view line = host::request_line(request);
   Result<sockaddr_un> address = socket_address(path);
   if (!address)
     return Error{address.error()};
@@ -63,8 +64,8 @@ Result<void> send_show_request(const fs::path& path) {
   if (connect(fd, reinterpret_cast<const sockaddr*>(&address.value()), sizeof address.value()) !=
       0) {
     sent = system_failure("cannot connect to " + path.string());
-  } else if (send(fd, host::kShowRequest.data(), host::kShowRequest.size(), MSG_NOSIGNAL) !=
-             static_cast<ssize_t>(host::kShowRequest.size())) {
+  } else if (send(fd, line.data(), line.size(), MSG_NOSIGNAL) !=
+             static_cast<ssize_t>(line.size())) {
     sent = system_failure("cannot send to " + path.string());
   }
   close(fd);
@@ -137,7 +138,7 @@ fs::path LocalSocketInstance::lock_path() const {
   return options_.folder.value() / (options_.name + ".lock");
 }
 
-Result<host::InstanceClaim> LocalSocketInstance::claim() {
+Result<host::InstanceClaim> LocalSocketInstance::claim(host::InstanceRequest request) {
   if (!options_.folder)
     return Error{options_.folder.error()};
   const int fd = open(lock_path().c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -149,7 +150,7 @@ Result<host::InstanceClaim> LocalSocketInstance::claim() {
     if (error != EWOULDBLOCK)
       return system_failure("cannot lock " + lock_path().string(), error);
     return host::hand_over(options_.clock, options_.reach_within,
-                           [this] { return send_show_request(socket_path()); });
+                           [this, request] { return send_request(socket_path(), request); });
   }
   lock_fd_ = fd;
   if (Result<void> listening = listen(); !listening) {
@@ -180,10 +181,10 @@ Result<void> LocalSocketInstance::listen() {
   return {};
 }
 
-void LocalSocketInstance::on_show_request(std::function<void()> on_show) {
+void LocalSocketInstance::on_request(RequestHandler on_request) {
   if (listen_fd_ < 0)
     return;
-  on_show_ = std::move(on_show);
+  on_request_ = std::move(on_request);
   if (watch_ != 0)
     return;
   // Starts that came earlier wait in the socket's backlog and are served from here on.
@@ -232,18 +233,37 @@ void LocalSocketInstance::accept_requests() {
 }
 
 void LocalSocketInstance::judge(Request& request) {
-  const bool show = host::is_show_request(request.text);
+  const std::optional<host::InstanceRequest> asked = host::parse_request(request.text);
   const std::size_t length = request.text.size();
   // Its watch ends as the caller returns.
   close(request.fd);
   std::erase_if(requests_, [&request](const std::unique_ptr<Request>& open) {
     return open.get() == &request;
   });
-  if (show) {
-    on_show_();
+  if (asked) {
+    on_request_(*asked);
   } else {
     options_.log.write(host::refused_request(length));
   }
+}
+
+Result<bool> LocalSocketInstance::other_copy_holds_claim() {
+  if (!options_.folder)
+    return Error{options_.folder.error()};
+  const int fd = open(lock_path().c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) {
+    // No lock file: nobody can hold it.
+    if (errno == ENOENT)
+      return false;
+    return system_failure("cannot open " + lock_path().string());
+  }
+  // Taken for a moment and let go at once: taken means nobody holds it.
+  const bool taken = flock(fd, LOCK_EX | LOCK_NB) == 0;
+  const int error = errno;
+  close(fd);
+  if (!taken && error != EWOULDBLOCK)
+    return system_failure("cannot lock " + lock_path().string(), error);
+  return !taken;
 }
 
 }  // namespace tarnwick::linux_desktop

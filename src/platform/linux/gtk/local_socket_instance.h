@@ -26,10 +26,11 @@ std::string instance_name(const Environment& environment, std::string_view ident
 
 // The user's one copy on Linux: a lock file (flock) and a Unix socket beside it. Holding the
 // lock is the claim; the kernel drops it with its holder, so a crashed copy blocks no start and
-// its socket is replaced. A later start connects and writes "show\n", then ends without waiting
-// for an answer. The running copy takes requests on the GLib main loop (the default main
-// context), only from its own user (the peer's credentials) and only that exact line; anything
-// else is logged and dropped.
+// its socket is replaced. A later start connects and writes its request, "show\n" or "quit\n",
+// then ends without waiting for an answer (a "quit" start then watches the lock until it is free).
+// The running copy takes requests on the GLib main loop (the default main context), only from its
+// own user (the peer's credentials) and only those exact lines; anything else is logged and
+// dropped.
 class LocalSocketInstance final : public host::SingleInstance {
  public:
   struct Options {
@@ -48,8 +49,9 @@ class LocalSocketInstance final : public host::SingleInstance {
   LocalSocketInstance(const LocalSocketInstance&) = delete;
   LocalSocketInstance& operator=(const LocalSocketInstance&) = delete;
 
-  Result<host::InstanceClaim> claim() override;
-  void on_show_request(std::function<void()> on_show) override;
+  Result<host::InstanceClaim> claim(host::InstanceRequest request) override;
+  void on_request(RequestHandler on_request) override;
+  Result<bool> other_copy_holds_claim() override;
 
   std::filesystem::path socket_path() const;
   std::filesystem::path lock_path() const;
@@ -66,7 +68,7 @@ class LocalSocketInstance final : public host::SingleInstance {
   int lock_fd_ = -1;
   int listen_fd_ = -1;
   unsigned watch_ = 0;
-  std::function<void()> on_show_;
+  RequestHandler on_request_;
   std::vector<std::unique_ptr<Request>> requests_;
 };
 

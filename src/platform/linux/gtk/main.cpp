@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/clock.h"
 #include "core/executor.h"
@@ -61,19 +62,24 @@ T must(Result<T> result) {
 // window, a sound), so a handful of threads.
 constexpr std::size_t kCommandThreads = 4;
 
-int run() {
+int run(const std::vector<std::string>& args) {
   StdoutLog log;
   RealClock clock;
   const linux_desktop::Environment environment = linux_desktop::process_environment();
   const std::string identifier(host::kIdentifier);
   const std::string product_name(host::kProductName);
-  // Before anything is built: a later start hands over to the user's running copy and ends.
+  // Before anything is built: a later start hands over to the user's running copy and ends, and
+  // a start with "--quit" asks that copy to end.
   linux_desktop::LocalSocketInstance instance({
       .folder = linux_desktop::instance_folder(environment, identifier),
       .name = linux_desktop::instance_name(environment, identifier),
       .log = log,
       .clock = clock,
   });
+  if (const std::optional<int> ended =
+          host::quit_running_copy_if_asked(args, instance, clock, log)) {
+    return *ended;
+  }
   if (const std::optional<int> ended = host::claim_single_instance(instance, log))
     return *ended;
 
@@ -197,6 +203,6 @@ int run() {
 
 }  // namespace
 
-int main() {
-  return run();
+int main(int argc, char** argv) {
+  return run(std::vector<std::string>(argv, argv + argc));
 }
