@@ -21,6 +21,8 @@ packages=(
   # The Windows build, cross-compiled with mingw-w64 (POSIX threads, for std::thread and
   # std::mutex), and its tests run under Wine.
   g++-mingw-w64-x86-64-posix wine wine64 libwine
+  # The Windows installer.
+  nsis
 )
 
 missing=()

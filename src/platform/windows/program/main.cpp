@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/clock.h"
 #include "core/executor.h"
@@ -68,7 +69,7 @@ HICON program_icon() {
                                        LR_SHARED));
 }
 
-int run() {
+int run(const std::vector<std::string>& args) {
   StdoutLog log;
   RealClock clock;
   const std::string identifier(host::kIdentifier);
@@ -83,6 +84,9 @@ int run() {
       .to_main_loop = [&instance_requests](
                           std::function<void()> work) { instance_requests.post(std::move(work)); },
   });
+  // "--quit" (the installer's, before it replaces or removes the files) ends the running copy.
+  if (const std::optional<int> ended = host::quit_running_copy_if_asked(args, instance, clock, log))
+    return *ended;
   if (const std::optional<int> ended = host::claim_single_instance(instance, log))
     return *ended;
 
@@ -189,7 +193,8 @@ int run() {
 
 }  // namespace
 
-// The command line is not read: a start at login ("--minimized") starts like any other.
-int main() {
-  return run();
+// Of the command line only "--quit" counts: a start at login ("--minimized") starts like any
+// other.
+int main(int argc, char** argv) {
+  return run(std::vector<std::string>(argv, argv + argc));
 }
