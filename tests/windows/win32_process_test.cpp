@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+
 #include "core/log.h"
 #include "host/context.h"
 #include "host/sound.h"
@@ -31,6 +36,22 @@ TEST(Win32ProcessRunnerTest, InputIsEmptyAndBothOutputsAndTheExitCodeAreCaptured
   EXPECT_EQ(output.value().out, "0 bytes in");
   EXPECT_EQ(output.value().err, "err");
   EXPECT_EQ(output.value().exit_code, 3);
+}
+
+// Another run's pipe, or any handle of the program's own that may be inherited, stays out of the
+// child: a child holding another run's pipe would keep that run waiting until it ends.
+TEST(Win32ProcessRunnerTest, TheChildInheritsNoHandleButItsOwnPipes) {
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE read_end = nullptr;
+  HANDLE write_end = nullptr;
+  ASSERT_TRUE(CreatePipe(&read_end, &write_end, &inherit, 0));
+  Win32ProcessRunner runner;
+  const Result<host::ProcessOutput> output =
+      runner.run(helper({"handle", std::to_string(reinterpret_cast<std::uintptr_t>(write_end))}));
+  CloseHandle(read_end);
+  CloseHandle(write_end);
+  ASSERT_TRUE(output.ok()) << output.error();
+  EXPECT_EQ(output.value().out, "closed");
 }
 
 TEST(Win32ProcessRunnerTest, AProgramThatCannotBeFoundFailsWithTheSystemsText) {

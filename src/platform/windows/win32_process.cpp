@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <thread>
+#include <vector>
 
 #include "platform/windows/command_line.h"
 #include "platform/windows/win32_text.h"
@@ -31,6 +32,38 @@ bool make_pipe(Handle& read_end, Handle& write_end) {
          SetHandleInformation(read_end.value, HANDLE_FLAG_INHERIT, 0);
 }
 
+// A process attribute list naming the only handles a child inherits.
+class InheritedHandles {
+ public:
+  template <std::size_t N>
+  explicit InheritedHandles(HANDLE (&handles)[N]) {
+    SIZE_T size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    storage_.resize(size);
+    auto* list = list_or_null();
+    ready_ = InitializeProcThreadAttributeList(list, 1, 0, &size) &&
+             UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles,
+                                       sizeof handles, nullptr, nullptr);
+  }
+  ~InheritedHandles() {
+    if (!storage_.empty())
+      DeleteProcThreadAttributeList(list_or_null());
+  }
+  InheritedHandles(const InheritedHandles&) = delete;
+  InheritedHandles& operator=(const InheritedHandles&) = delete;
+
+  bool ready() const { return ready_; }
+  LPPROC_THREAD_ATTRIBUTE_LIST list() { return list_or_null(); }
+
+ private:
+  LPPROC_THREAD_ATTRIBUTE_LIST list_or_null() {
+    return storage_.empty() ? nullptr
+                            : reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data());
+  }
+  std::vector<unsigned char> storage_;
+  bool ready_ = false;
+};
+
 std::string read_all(HANDLE pipe) {
   std::string bytes;
   char buffer[4096];
@@ -53,17 +86,25 @@ Result<host::ProcessOutput> Win32ProcessRunner::run(const host::ProcessSpec& spe
     return system_failure(what);
   in_write.close();
 
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = in_read.value;
-  startup.hStdOutput = out_write.value;
-  startup.hStdError = err_write.value;
+  // The child inherits its three pipe ends and nothing else: not the program's own handles, nor
+  // the pipes of another run started at the same moment, whose reads would wait for this child.
+  HANDLE inherited[] = {in_read.value, out_write.value, err_write.value};
+  InheritedHandles only(inherited);
+  if (!only.ready())
+    return system_failure(what);
+  STARTUPINFOEXW startup{};
+  startup.StartupInfo.cb = sizeof startup;
+  startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  startup.StartupInfo.hStdInput = in_read.value;
+  startup.StartupInfo.hStdOutput = out_write.value;
+  startup.StartupInfo.hStdError = err_write.value;
+  startup.lpAttributeList = only.list();
   std::wstring line = command_line(wide(spec.program), spec.args);
   PROCESS_INFORMATION process{};
-  const DWORD flags = CREATE_UNICODE_ENVIRONMENT | (spec.hidden ? CREATE_NO_WINDOW : 0);
+  const DWORD flags = CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT |
+                      (spec.hidden ? CREATE_NO_WINDOW : 0);
   if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr,
-                      &startup, &process))
+                      &startup.StartupInfo, &process))
     return system_failure(what);
   Handle process_handle, thread_handle;
   process_handle.value = process.hProcess;

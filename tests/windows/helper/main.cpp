@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -127,12 +128,23 @@ int claim_instance(const char* identifier, tarnwick::host::InstanceRequest reque
 
 }  // namespace
 
+// Prints whether a handle value (in decimal) names an open handle of this process: "open" when
+// it was inherited.
+int report_handle(const char* value) {
+  DWORD flags = 0;
+  const auto handle = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(std::stoull(value)));
+  std::fputs(GetHandleInformation(handle, &flags) ? "open" : "closed", stdout);
+  return 0;
+}
+
 int main(int argc, char** argv) {
   // Lines end in "\n" alone, as the tests compare them.
   _setmode(_fileno(stdout), _O_BINARY);
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "arguments")
     return print_arguments();
+  if (mode == "handle" && argc == 3)
+    return report_handle(argv[2]);
   if (mode == "input")
     return report_input();
   if (mode == "hold-clipboard")
