@@ -39,8 +39,8 @@ std::string not_found(std::string_view label) {
   return "window not found: " + std::string(label);
 }
 
-// The window's styles from its spec: a frame with a title bar, resizing and maximising where
-// the spec allows them; on top where asked. A window without a frame and without a taskbar
+// The window's styles from its `WindowSpec`: a frame with a title bar, resizing and maximising
+// where it allows them; on top where asked. A window without a frame and without a taskbar
 // button is an indicator: it never takes the activation from where the user works.
 std::pair<DWORD, DWORD> window_styles(const host::WindowSpec& spec) {
   DWORD style = spec.decorated ? WS_OVERLAPPEDWINDOW : WS_POPUP;
