@@ -15,8 +15,6 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using Lines = std::vector<std::string>;
 
-constexpr const char* kPoisoned = "poisoned lock: another task failed inside";
-
 Lines joined(std::initializer_list<Lines> parts) {
   return join(parts);
 }

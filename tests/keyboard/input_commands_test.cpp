@@ -19,8 +19,6 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::IsSupersetOf;
 
-constexpr const char* kPoisoned = "poisoned lock: another task failed inside";
-
 // The commands as the views reach them: by name, with a JSON object of arguments.
 class InputCommandsTest : public InputTest {
  protected:

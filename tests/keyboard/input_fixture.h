@@ -16,6 +16,9 @@
 
 namespace tarnwick::keyboard {
 
+// What a command answers when a task died holding one of the context's locks.
+inline constexpr const char* kPoisoned = "poisoned lock: another task failed inside";
+
 // A whole input-automation context on fakes and virtual time. Every recorded effect is also
 // kept in `timeline` with the virtual time it happened at ("at", in ms).
 class InputTest : public ::testing::Test {
