@@ -3,31 +3,15 @@
 
 #include <windows.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "core/clock.h"
-#include "core/executor.h"
 #include "core/log.h"
-#include "engine/engine.h"
-#include "engine/settings_session.h"
-#include "engine/view_commands.h"
+#include "engine/program.h"
 #include "host/app_config.h"
-#include "host/bridge.h"
-#include "host/capabilities.h"
-#include "host/context.h"
-#include "host/dispatcher.h"
 #include "host/file_store.h"
-#include "host/host_commands.h"
-#include "host/opener.h"
-#include "host/single_instance.h"
-#include "host/startup.h"
-#include "keyboard/app_tracker.h"
-#include "keyboard/input_commands.h"
-#include "keyboard/tracked_target.h"
 #include "platform/windows/app_data_folder.h"
 #include "platform/windows/dpapi_protection.h"
 #include "platform/windows/registry_autostart.h"
@@ -45,22 +29,7 @@
 namespace {
 
 using namespace tarnwick;
-
-[[noreturn]] void fatal(const std::string& message) {
-  std::fprintf(stderr, "tarnwick: %s\n", message.c_str());
-  std::exit(1);
-}
-
-template <typename T>
-T must(Result<T> result) {
-  if (!result)
-    fatal(result.error());
-  return std::move(result).value();
-}
-
-// Command bodies run here; a flow waits on several of them at a time (a copy, the loading
-// window, a sound), so a handful of threads.
-constexpr std::size_t kCommandThreads = 4;
+using engine::must;
 
 // The program's icon from its resources, at the size windows show.
 HICON program_icon() {
@@ -74,8 +43,7 @@ int run(const std::vector<std::string>& args) {
   RealClock clock;
   const std::string identifier(host::kIdentifier);
   const std::string product_name(host::kProductName);
-  // Before anything is built: a later start hands over to the user's running copy and ends. Its
-  // requests reach the message loop through a message window of their own.
+  // A later start's requests reach the message loop through a message window of their own.
   windows::MainThread instance_requests;
   windows::Win32SingleInstance instance({
       .identifier = identifier,
@@ -84,111 +52,44 @@ int run(const std::vector<std::string>& args) {
       .to_main_loop = [&instance_requests](
                           std::function<void()> work) { instance_requests.post(std::move(work)); },
   });
-  // "--quit" (the installer's, before it replaces or removes the files) ends the running copy.
-  if (const std::optional<int> ended = host::quit_running_copy_if_asked(args, instance, clock, log))
-    return *ended;
-  if (const std::optional<int> ended = host::claim_single_instance(instance, log))
+  // "--quit" is the installer's, before it replaces or removes the files.
+  if (const std::optional<int> ended = engine::settle_instance(args, instance, clock, log))
     return *ended;
 
-  WorkerPool commands(kCommandThreads);
-  host::Dispatcher dispatcher(commands, host::default_capability());
+  engine::CommandSurface commands;
   // WebView2 is not hosted yet: every window is without its page.
   windows::NoRuntimeViewHost views;
   windows::Win32Shell shell({.views = views, .log = log, .window_icon = program_icon()});
-
-  // The host: windows, sounds (PowerShell), the opener.
   windows::Win32ProcessRunner processes;
-  host::DetachedThreadStarter threads;
-  host::HostContext host{shell, processes, threads, clock, log};
-  host::register_host_commands(dispatcher, host);
-  host::register_opener_commands(dispatcher, shell);
-
   windows::Win32Clipboard clipboard(clock);
-
-  // Input automation on Win32.
   windows::Win32Desktop desktop;
   windows::Win32Console console;
-  keyboard::TrackedTarget target;
-  const keyboard::InputContext input{
-      .desktop = desktop,
-      .processes = processes,
-      .threads = threads,
-      .clock = clock,
-      .log = log,
-      .target = target,
-      .console = console,
-  };
-  keyboard::register_input_commands(dispatcher, input);
-
-  // The translation engine and what it works through.
   windows::BalloonNotifications notifications(shell);
   windows::Win32GlobalShortcuts shortcuts;
   host::FileStoreService stores(must(windows::app_data_folder(identifier)));
   windows::DpapiProtection secrets;
   windows::WinHttpClient http;
-  engine::ThreadFlowScheduler flows(clock);
-  WorkerPool shortcut_calls(1);
-  engine::Engine engine({
-      .commands = dispatcher,
-      .shell = shell,
-      .clipboard = clipboard,
-      .notifications = notifications,
-      .shortcuts = shortcuts,
-      .stores = stores,
-      .secrets = secrets,
-      .http = http,
-      .clock = clock,
-      .out = log,
-      .flows = flows,
-      .shortcut_calls = shortcut_calls,
-  });
+  windows::RegistryAutostart autostart(product_name, must(windows::own_executable()),
+                                       engine::registered_launcher_args(shell));
 
-  windows::RegistryAutostart autostart(
-      product_name, must(windows::own_executable()),
-      [&shell]() -> std::optional<std::vector<std::string>> {
-        std::optional<host::ServiceOptions> options =
-            shell.service_options(host::PlatformService::Autostart);
-        if (!options)
-          return std::nullopt;
-        return options->launcher_args;
-      });
-  engine::SettingsSession session({
-      .state = engine.state,
-      .persistence = engine.persistence,
-      .client = engine.client,
-      .autostart = autostart,
-      .shell = shell,
-      .scheduler = flows,
-      .clock = clock,
-      .log = engine.log,
-      .out = log,
-      .website = engine.services.endpoints.website,
-  });
-  engine::register_settings_commands(dispatcher, session);
-
-  engine::ViewServices view_services{engine.state, engine.client, clipboard, engine.log};
-  engine::register_view_commands(dispatcher, view_services);
-  host::register_view_services(dispatcher, shell, [&engine](std::string_view event, const Json&) {
-    engine::on_view_event(engine.state, engine.log, event);
-  });
-  engine::publish_app_state(engine.state, shell, engine.log);
-  // "Quit", the session's end and a console's close end the process at once: what waits to be
-  // saved is saved first.
-  shell.set_exit_handler([&session] { session.auto_save.flush(); });
-
-  const Result<int> ended = host::start_host(host, dispatcher, instance, [&] {
-    windows::tell_runtime_missing(shell, log, product_name);
-    keyboard::AppTracker(input).start();
-    // The engine's start waits for the settings file: off the main thread, which must keep the
-    // windows going. The server's model list is fetched beside the session.
-    threads.start_detached([&] {
-      engine.start();
-      session.start();
-    });
-  });
-  if (!ended)
-    fatal(ended.error());
-  return ended.value();
+  return engine::run_program(
+      commands,
+      {
+          .shell = shell,
+          .processes = processes,
+          .clipboard = clipboard,
+          .notifications = notifications,
+          .shortcuts = shortcuts,
+          .stores = stores,
+          .secrets = secrets,
+          .http = http,
+          .autostart = autostart,
+          .instance = instance,
+          .desktop = desktop,
+          .console = console,
+          .host_started = [&] { windows::tell_runtime_missing(shell, log, product_name); },
+      },
+      clock, log);
 }
 
 }  // namespace
