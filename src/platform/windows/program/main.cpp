@@ -5,7 +5,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,7 @@
 #include "engine/settings_session.h"
 #include "engine/view_commands.h"
 #include "host/app_config.h"
+#include "host/assets.h"
 #include "host/bridge.h"
 #include "host/capabilities.h"
 #include "host/context.h"
@@ -33,6 +36,8 @@
 #include "platform/windows/registry_autostart.h"
 #include "platform/windows/runtime_notice.h"
 #include "platform/windows/view_host.h"
+#include "platform/windows/webview2_loader.h"
+#include "platform/windows/webview2_view_host.h"
 #include "platform/windows/win32_clipboard.h"
 #include "platform/windows/win32_console.h"
 #include "platform/windows/win32_desktop.h"
@@ -61,6 +66,43 @@ T must(Result<T> result) {
 // Command bodies run here; a flow waits on several of them at a time (a copy, the loading
 // window, a sound), so a handful of threads.
 constexpr std::size_t kCommandThreads = 4;
+
+// How the windows get their pages: WebView2 when its loader (beside the program) loads and finds
+// a runtime; else no window has a page, and the start tells the user why.
+struct Views {
+  std::optional<windows::WebView2Loader> loader;
+  std::unique_ptr<windows::ViewHost> host;
+  // Why there are no web views: the loader's own message; none when it is the runtime that is
+  // missing (told by tell_runtime_missing) or when the views are there.
+  std::optional<std::string> loader_broken;
+  bool runtime_missing = false;
+};
+
+Views choose_views(const std::string& identifier, host::Dispatcher& dispatcher, LineLog& log) {
+  Views views;
+  const std::filesystem::path folder =
+      std::filesystem::path(must(windows::own_executable())).parent_path();
+  Result<windows::WebView2Loader> loaded = windows::WebView2Loader::load(folder);
+  if (!loaded) {
+    views.loader_broken = loaded.error();
+  } else if (Result<std::string> runtime = loaded.value().runtime_version(); !runtime) {
+    views.runtime_missing = true;
+  } else {
+    log.write("[Shell] WebView2 runtime " + runtime.value());
+    views.loader.emplace(std::move(loaded).value());
+    views.host = std::make_unique<windows::WebView2ViewHost>(windows::WebView2ViewHost::Options{
+        .create_environment = views.loader->create_environment(),
+        .user_data_folder = must(windows::local_app_data_folder(identifier)),
+        .dispatcher = dispatcher,
+        .assets = host::stored_assets(),
+        .content_security_policy = host::content_security_policy(),
+        .log = log,
+    });
+    return views;
+  }
+  views.host = std::make_unique<windows::NoRuntimeViewHost>();
+  return views;
+}
 
 // The program's icon from its resources, at the size windows show.
 HICON program_icon() {
@@ -92,9 +134,8 @@ int run(const std::vector<std::string>& args) {
 
   WorkerPool commands(kCommandThreads);
   host::Dispatcher dispatcher(commands, host::default_capability());
-  // WebView2 is not hosted yet: every window is without its page.
-  windows::NoRuntimeViewHost views;
-  windows::Win32Shell shell({.views = views, .log = log, .window_icon = program_icon()});
+  Views views = choose_views(identifier, dispatcher, log);
+  windows::Win32Shell shell({.views = *views.host, .log = log, .window_icon = program_icon()});
 
   // The host: windows, sounds (PowerShell), the opener.
   windows::Win32ProcessRunner processes;
@@ -177,7 +218,10 @@ int run(const std::vector<std::string>& args) {
   shell.set_exit_handler([&session] { session.auto_save.flush(); });
 
   const Result<int> ended = host::start_host(host, dispatcher, instance, [&] {
-    windows::tell_runtime_missing(shell, log, product_name);
+    if (views.runtime_missing)
+      windows::tell_runtime_missing(shell, log, product_name);
+    if (views.loader_broken)
+      windows::tell_loader_broken(log, product_name, *views.loader_broken);
     keyboard::AppTracker(input).start();
     // The engine's start waits for the settings file: off the main thread, which must keep the
     // windows going. The server's model list is fetched beside the session.
