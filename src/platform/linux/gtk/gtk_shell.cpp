@@ -761,6 +761,7 @@ bool GtkShell::decide_policy(View& view, WebKitPolicyDecision* decision, int typ
   const std::string address = uri_text != nullptr ? uri_text : "";
 
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    // No view opens a window; a clicked "_blank" link may go to the system's handler.
     host::refuse_new_window(options_.dispatcher, options_.log, view.label, address,
                             webkit_navigation_action_get_navigation_type(action) ==
                                 WEBKIT_NAVIGATION_TYPE_LINK_CLICKED);
