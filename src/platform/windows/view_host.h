@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/result.h"
 
@@ -28,18 +29,26 @@ class ViewHost {
   virtual void focus(HWND window) = 0;
 };
 
-// The view host of a system without the WebView2 runtime: no window ever has a page.
+// The view host of a system without the WebView2 runtime (or without a working loader): no
+// window ever has a page.
 class NoRuntimeViewHost final : public ViewHost {
  public:
   // Where the user gets the runtime.
   static constexpr std::string_view kDownloadAddress =
       "https://developer.microsoft.com/microsoft-edge/webview2/";
 
+  // `reason` is what every page's load fails with.
+  explicit NoRuntimeViewHost(std::string reason = "the WebView2 runtime is not installed")
+      : reason_(std::move(reason)) {}
+
   Result<void> load(HWND window, std::string_view label, std::string_view address) override;
   void release(HWND) override {}
   void run_script(HWND, std::string_view) override {}
   void resize(HWND) override {}
   void focus(HWND) override {}
+
+ private:
+  std::string reason_;
 };
 
 }  // namespace tarnwick::windows

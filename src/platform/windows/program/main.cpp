@@ -100,7 +100,9 @@ Views choose_views(const std::string& identifier, host::Dispatcher& dispatcher, 
     });
     return views;
   }
-  views.host = std::make_unique<windows::NoRuntimeViewHost>();
+  views.host = views.loader_broken
+                   ? std::make_unique<windows::NoRuntimeViewHost>(*views.loader_broken)
+                   : std::make_unique<windows::NoRuntimeViewHost>();
   return views;
 }
 
