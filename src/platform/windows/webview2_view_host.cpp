@@ -181,10 +181,9 @@ Result<void> WebView2ViewHost::create_controller(View& view) {
   auto completed = make_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
       IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
       [poster = poster_, id = view.id](HRESULT result, ICoreWebView2Controller* controller) {
-        if (poster->host != nullptr)
-          poster->host->on_controller(id, result, controller);
-        else if (controller != nullptr)
-          controller->Close();
+        // With the host gone the program is ending, and its web views with it.
+        with_host(poster,
+                  [&](WebView2ViewHost& host) { host.on_controller(id, result, controller); });
         return S_OK;
       });
   if (Result<void> asked =
@@ -202,8 +201,12 @@ void WebView2ViewHost::on_controller(std::uint64_t id, HRESULT result,
   View* view = find(id);
   if (view == nullptr) {
     // Released (or its window gone) while it was being made.
-    if (controller != nullptr)
-      controller->Close();
+    if (controller != nullptr) {
+      if (auto closed = checked(controller->Close(), "a released web view cannot be closed");
+          !closed) {
+        options_.log.write("[Shell] " + closed.error());
+      }
+    }
     return;
   }
   view->creating = false;
@@ -227,16 +230,18 @@ Result<void> WebView2ViewHost::attach(View& view) {
   }
   // Until the page's first frame the view wears the page's own background, not white.
   ComPtr<ICoreWebView2Controller2> controller2;
-  if (SUCCEEDED(view.controller->QueryInterface(
-          IID_ICoreWebView2Controller2, reinterpret_cast<void**>(controller2.GetAddressOf())))) {
+  Result<void> painted =
+      checked(view.controller->QueryInterface(IID_ICoreWebView2Controller2,
+                                              reinterpret_cast<void**>(controller2.GetAddressOf())),
+              "the page's background cannot be set");
+  if (painted) {
     const host::Rgb background = host::page_background(view.address);
-    if (auto painted = checked(controller2->put_DefaultBackgroundColor(COREWEBVIEW2_COLOR{
-                                   255, background.red, background.green, background.blue}),
-                               "the page's background cannot be set");
-        !painted) {
-      report(view.label, painted.error());
-    }
+    painted = checked(controller2->put_DefaultBackgroundColor(COREWEBVIEW2_COLOR{
+                          255, background.red, background.green, background.blue}),
+                      "the page's background cannot be set");
   }
+  if (!painted)
+    report(view.label, painted.error());
 
   ICoreWebView2* web_view = view.web_view.Get();
   const std::uint64_t id = view.id;
@@ -396,10 +401,14 @@ void WebView2ViewHost::on_new_window(View& view, ICoreWebView2NewWindowRequested
 void WebView2ViewHost::on_loaded(View& view, ICoreWebView2NavigationCompletedEventArgs* args) {
   BOOL success = FALSE;
   COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
-  if (SUCCEEDED(args->get_IsSuccess(&success)) && success) {
+  Result<void> read = checked(args->get_IsSuccess(&success), "the page's load cannot be read");
+  if (read && !success)
+    read = checked(args->get_WebErrorStatus(&status), "the page's load cannot be read");
+  if (!read) {
+    report(view.label, read.error());
+  } else if (success) {
     report(view.label, "loaded " + view.address);
-  } else if (SUCCEEDED(args->get_WebErrorStatus(&status)) &&
-             status != COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED) {
+  } else if (status != COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED) {
     // A refused navigation ends cancelled, and the page it left stays: that is no failure.
     report(view.label, "the page " + view.address + " did not load (WebView2 status " +
                            std::to_string(static_cast<int>(status)) + ")");
