@@ -1,22 +1,42 @@
 # The views: Brotli for the stored assets, the asset packer, and (with TARNWICK_UI) the build of
 # ui/ through npm and Vite into the `tarnwick_assets` library, a loopback asset server and the
 # views' own tests. tarnwick_core builds without npm: only tarnwick_assets needs the views.
+# The Windows build stores the files plain and leaves the server and the views' tests to Linux.
 
-find_path(BROTLI_INCLUDE_DIR brotli/decode.h REQUIRED)
-find_library(BROTLIDEC_LIBRARY brotlidec REQUIRED)
-find_library(BROTLIENC_LIBRARY brotlienc REQUIRED)
+set(asset_packer_source ${PROJECT_SOURCE_DIR}/tools/asset_packer/asset_packer.cpp)
+if(WIN32)
+  # The packer runs on the build machine while everything else is built for Windows: the
+  # machine's own compiler makes it.
+  find_program(TARNWICK_HOST_CXX NAMES c++ g++ REQUIRED NO_CMAKE_FIND_ROOT_PATH)
+  set(asset_packer ${CMAKE_BINARY_DIR}/host-tools/asset_packer)
+  add_custom_command(
+    OUTPUT ${asset_packer}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/host-tools
+    COMMAND ${TARNWICK_HOST_CXX} -std=c++20 -O1 ${asset_packer_source} -o ${asset_packer}
+            -lbrotlienc
+    DEPENDS ${asset_packer_source}
+    COMMENT "Building the asset packer for the build machine"
+    VERBATIM)
+  set(asset_packer_command ${asset_packer} --plain)
+else()
+  find_path(BROTLI_INCLUDE_DIR brotli/decode.h REQUIRED)
+  find_library(BROTLIDEC_LIBRARY brotlidec REQUIRED)
+  find_library(BROTLIENC_LIBRARY brotlienc REQUIRED)
 
-# The asset server in tarnwick_core unpacks the stored files.
-target_include_directories(tarnwick_core PUBLIC ${BROTLI_INCLUDE_DIR})
-target_link_libraries(tarnwick_core PUBLIC ${BROTLIDEC_LIBRARY})
-if(TARGET host_tests)
-  # The asset tests pack their own small bundles.
-  target_link_libraries(host_tests PRIVATE ${BROTLIENC_LIBRARY})
+  # The asset server in tarnwick_core unpacks the stored files.
+  target_include_directories(tarnwick_core PUBLIC ${BROTLI_INCLUDE_DIR})
+  target_link_libraries(tarnwick_core PUBLIC ${BROTLIDEC_LIBRARY})
+  if(TARGET host_tests)
+    # The asset tests pack their own small bundles.
+    target_link_libraries(host_tests PRIVATE ${BROTLIENC_LIBRARY})
+  endif()
+
+  add_executable(asset_packer ${asset_packer_source})
+  target_include_directories(asset_packer PRIVATE ${BROTLI_INCLUDE_DIR})
+  target_link_libraries(asset_packer PRIVATE ${BROTLIENC_LIBRARY})
+  set(asset_packer asset_packer)
+  set(asset_packer_command asset_packer)
 endif()
-
-add_executable(asset_packer ${PROJECT_SOURCE_DIR}/tools/asset_packer/asset_packer.cpp)
-target_include_directories(asset_packer PRIVATE ${BROTLI_INCLUDE_DIR})
-target_link_libraries(asset_packer PRIVATE ${BROTLIENC_LIBRARY})
 
 # The sanitizer build gains nothing from building and testing the views a second time.
 if(TARNWICK_SANITIZE)
@@ -27,6 +47,9 @@ endif()
 option(TARNWICK_UI "Build the views (npm ci, Vite), pack them into tarnwick_assets, test them"
        ${tarnwick_ui_default})
 if(NOT TARNWICK_UI)
+  if(WIN32)
+    message(FATAL_ERROR "The Windows program serves the views: configure with TARNWICK_UI=ON")
+  endif()
   return()
 endif()
 
@@ -67,13 +90,16 @@ add_custom_command(
 
 add_custom_command(
   OUTPUT ${ui_out}/stored_assets.cpp
-  COMMAND asset_packer ${ui_out}/dist ${ui_out}/stored_assets.cpp
-  DEPENDS asset_packer ${ui_out}/dist/index.html
+  COMMAND ${asset_packer_command} ${ui_out}/dist ${ui_out}/stored_assets.cpp
+  DEPENDS ${asset_packer} ${ui_out}/dist/index.html
   COMMENT "Packing the views"
   VERBATIM)
 
 add_library(tarnwick_assets STATIC ${ui_out}/stored_assets.cpp)
 target_link_libraries(tarnwick_assets PUBLIC tarnwick_core)
+if(WIN32)
+  return()
+endif()
 
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(TARNWICK_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)

@@ -78,3 +78,12 @@ target_include_directories(tarnwick::webview2 SYSTEM INTERFACE
   ${webview2_root}/build/native/include
   ${PROJECT_SOURCE_DIR}/src/platform/windows/sdk_shims)
 set(TARNWICK_WEBVIEW2_LOADER_DLL ${webview2_root}/build/native/x64/WebView2Loader.dll)
+
+# Puts the loader beside a program after each link, where the program looks for it (as it lies
+# beside the installed one).
+function(tarnwick_place_webview2_loader target)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${TARNWICK_WEBVIEW2_LOADER_DLL}
+            $<TARGET_FILE_DIR:${target}>/WebView2Loader.dll
+    VERBATIM)
+endfunction()

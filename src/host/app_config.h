@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/assets.h"
 #include "host/shell.h"
 
 namespace tarnwick::host {
@@ -18,8 +19,6 @@ inline constexpr std::string_view kIdentifier = TARNWICK_IDENTIFIER;
 const std::vector<std::string_view>& service_origins();
 // A local development service.
 inline constexpr std::string_view kDevelopmentOrigin = "http://localhost:3000";
-// Where the Windows backend serves the program's own assets.
-inline constexpr std::string_view kWindowsAssetOrigin = "https://tarnwick.localhost";
 
 // The files the shell makes the default window icon from (every window's icon, and the tray's
 // fallback image).

@@ -4,6 +4,8 @@
 #include <array>
 #include <cctype>
 
+#include "host/bridge.h"
+
 namespace tarnwick::host {
 
 namespace {
@@ -31,6 +33,27 @@ std::string_view AssetResponse::header(std::string_view name) const {
       return header.value;
   }
   return {};
+}
+
+std::string AssetResponse::header_lines() const {
+  std::string lines;
+  for (const Header& header : headers) {
+    if (!lines.empty())
+      lines += "\r\n";
+    lines += header.name + ": " + header.value;
+  }
+  return lines;
+}
+
+std::string_view reason_phrase(int status) {
+  switch (status) {
+    case 200:
+      return "OK";
+    case 404:
+      return "Not Found";
+    default:
+      return "Internal Server Error";
+  }
 }
 
 std::string_view mime_type(std::string_view path) {
@@ -84,6 +107,15 @@ AssetResponse serve_asset(std::span<const PackedAsset> assets, std::string_view 
                        {{"Content-Type", std::string(mime_type(path))},
                         {"Content-Security-Policy", std::string(content_security_policy)}},
                        std::move(body).value()};
+}
+
+AssetResponse serve_address(std::span<const PackedAsset> assets, std::string_view own_origin,
+                            std::string_view address, std::string_view content_security_policy) {
+  const std::string origin = origin_of(address);
+  // Only one origin serves the program's pages.
+  if (origin.empty() || origin != origin_of(own_origin))
+    return text_response(404, "not found: " + std::string(address), content_security_policy);
+  return serve_asset(assets, address.substr(origin.size()), content_security_policy);
 }
 
 }  // namespace tarnwick::host

@@ -28,6 +28,9 @@ std::span<const PackedAsset> stored_assets();
 // of the web can share the origin.
 inline constexpr std::string_view kAssetScheme = "tarnwick";
 inline constexpr std::string_view kLinuxAssetOrigin = "tarnwick://localhost";
+// Where the Windows backend serves them: a host under the reserved ".localhost" name, which never
+// reaches the network, answered from memory before any request leaves the web view.
+inline constexpr std::string_view kWindowsAssetOrigin = "https://tarnwick.localhost";
 
 struct Header {
   std::string name;
@@ -42,7 +45,12 @@ struct AssetResponse {
 
   // The value of a header, or the empty string.
   std::string_view header(std::string_view name) const;
+  // Every header as HTTP writes them: "Name: value" lines joined by CRLF.
+  std::string header_lines() const;
 };
+
+// The reason phrase of a status the asset server answers.
+std::string_view reason_phrase(int status);
 
 // The media type a file is served with, from its extension (case-insensitive).
 std::string_view mime_type(std::string_view path);
@@ -58,5 +66,10 @@ Result<std::string> unpack(const PackedAsset& asset);
 // Every answer carries the content security policy, so nothing a view loads escapes it.
 AssetResponse serve_asset(std::span<const PackedAsset> assets, std::string_view request_target,
                           std::string_view content_security_policy);
+
+// Answers a request for a whole address, as a web view hands it over: a path under the
+// program's own origin as serve_asset does; an address of any other origin is 404.
+AssetResponse serve_address(std::span<const PackedAsset> assets, std::string_view own_origin,
+                            std::string_view address, std::string_view content_security_policy);
 
 }  // namespace tarnwick::host

@@ -111,6 +111,55 @@ TEST_F(AssetServerTest, ACorruptEntryIsAServerErrorNotAPartialPage) {
   EXPECT_FALSE(unpack(wrong_size).ok());
 }
 
+// A web view hands over whole addresses: only the program's own origin reads the bundle.
+TEST_F(AssetServerTest, WholeAddressesAreServedOnlyUnderTheOwnOrigin) {
+  struct Case {
+    const char* address;
+    int status;
+    std::string body;
+  };
+  const std::vector<Case> cases = {
+      {"https://tarnwick.localhost/index.html", 200, std::string(kPage)},
+      {"https://tarnwick.localhost", 200, std::string(kPage)},
+      {"https://tarnwick.localhost/", 200, std::string(kPage)},
+      {"HTTPS://Tarnwick.LocalHost/assets/index-abc.css?v=2#x", 200, "body{}"},
+      {"https://tarnwick.localhost/index.html#/popup", 200, std::string(kPage)},
+      {"https://tarnwick.localhost/missing.js", 404, "not found: /missing.js"},
+      // Other origins, however close, and addresses without one.
+      {"http://tarnwick.localhost/index.html", 404,
+       "not found: http://tarnwick.localhost/index.html"},
+      {"https://tarnwick.localhost:8443/index.html", 404,
+       "not found: https://tarnwick.localhost:8443/index.html"},
+      {"https://tarnwick.localhost.example.com/index.html", 404,
+       "not found: https://tarnwick.localhost.example.com/index.html"},
+      {"https://evil.example/https://tarnwick.localhost/index.html", 404,
+       "not found: https://evil.example/https://tarnwick.localhost/index.html"},
+      {"/index.html", 404, "not found: /index.html"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.address);
+    const AssetResponse response =
+        serve_address(bundle.assets(), kWindowsAssetOrigin, c.address, content_security_policy());
+    EXPECT_EQ(response.status, c.status);
+    EXPECT_EQ(response.body, c.body);
+    EXPECT_EQ(response.header("Content-Security-Policy"), content_security_policy());
+  }
+}
+
+TEST_F(AssetServerTest, HeadersAndReasonAreWrittenAsHttpWritesThem) {
+  const AssetResponse found = get("/assets/index-abc.css");
+  EXPECT_EQ(found.header_lines(),
+            "Content-Type: text/css; charset=utf-8\r\n"
+            "Content-Security-Policy: " +
+                content_security_policy());
+  EXPECT_EQ(reason_phrase(found.status), "OK");
+  EXPECT_EQ(reason_phrase(get("/missing").status), "Not Found");
+  const unsigned char garbage[] = {0xff};
+  const PackedAsset broken[] = {{"/index.html", garbage, sizeof garbage, 10}};
+  EXPECT_EQ(reason_phrase(serve_asset(broken, "/", "").status), "Internal Server Error");
+  EXPECT_EQ(AssetResponse{}.header_lines(), "");
+}
+
 TEST(AssetTypeTest, TypesFollowTheExtension) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"/a.svg", "image/svg+xml"},

@@ -12,15 +12,28 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// What a folder function answers while the environment variable that usually names the known
+// folder points elsewhere, beside the variable's own value.
+struct Found {
+  Result<fs::path> folder;
+  fs::path variable;
+};
+
+Found found_with_variable_elsewhere(const wchar_t* variable,
+                                    Result<fs::path> (*folder_of)(std::string_view)) {
+  wchar_t original[MAX_PATH] = {};
+  GetEnvironmentVariableW(variable, original, MAX_PATH);
+  SetEnvironmentVariableW(variable, L"C:\\elsewhere");
+  Result<fs::path> folder = folder_of("app.tarnwick.test");
+  SetEnvironmentVariableW(variable, original);
+  return {std::move(folder), fs::path(original)};
+}
+
 // The settings file lands in the Roaming known folder, wherever %APPDATA% points.
 TEST(AppDataFolderTest, TheStoreLivesUnderTheKnownFolderNotTheEnvironment) {
-  wchar_t original[MAX_PATH] = {};
-  GetEnvironmentVariableW(L"APPDATA", original, MAX_PATH);
-  SetEnvironmentVariableW(L"APPDATA", L"C:\\elsewhere");
-  const Result<fs::path> folder = app_data_folder("app.tarnwick.test");
-  SetEnvironmentVariableW(L"APPDATA", original);
+  const auto [folder, original] = found_with_variable_elsewhere(L"APPDATA", app_data_folder);
   ASSERT_TRUE(folder.ok()) << folder.error();
-  EXPECT_EQ(folder.value(), fs::path(original) / L"app.tarnwick.test");
+  EXPECT_EQ(folder.value(), original / L"app.tarnwick.test");
 
   fs::remove_all(folder.value());
   host::FileStoreService service(folder.value());
@@ -38,6 +51,18 @@ TEST(AppDataFolderTest, TheStoreLivesUnderTheKnownFolderNotTheEnvironment) {
   EXPECT_FALSE(fs::exists(folder.value() / "settings.json.tmp"));
   saved.close();
   fs::remove_all(folder.value());
+}
+
+// The web views' data stays on this machine: the Local known folder, not the roaming one, and
+// again not what %LOCALAPPDATA% says.
+TEST(AppDataFolderTest, TheWebViewDataLivesUnderTheLocalKnownFolder) {
+  const auto [folder, original] =
+      found_with_variable_elsewhere(L"LOCALAPPDATA", local_app_data_folder);
+  ASSERT_TRUE(folder.ok()) << folder.error();
+  EXPECT_EQ(folder.value(), original / L"app.tarnwick.test");
+  const Result<fs::path> roaming = app_data_folder("app.tarnwick.test");
+  ASSERT_TRUE(roaming.ok()) << roaming.error();
+  EXPECT_NE(folder.value(), roaming.value());
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ class RecordingViewHost final : public ViewHost {
  public:
   explicit RecordingViewHost(bool refuse = false) : refuse_(refuse) {}
 
-  Result<void> load(HWND window, std::string_view address) override {
+  Result<void> load(HWND window, std::string_view, std::string_view address) override {
     std::lock_guard lock(mutex_);
     loads.emplace_back(window, std::string(address));
     if (refuse_)
@@ -36,6 +36,7 @@ class RecordingViewHost final : public ViewHost {
     scripts.emplace_back(window, std::string(script));
   }
   void resize(HWND) override {}
+  void focus(HWND) override {}
 
   template <typename F>
   auto read(F f) {

@@ -41,10 +41,10 @@ fs::path test_folder() {
   return fs::path(self.ok() ? self.value() : L"").parent_path();
 }
 
-// Nothing beside the test program is a loader: the start would get the program's message.
+// A program folder without the loader: the start gets the program's message.
 TEST(WebView2LoaderTest, AMissingLoaderGetsTheProgramsOwnMessage) {
-  const fs::path folder = test_folder();
-  ASSERT_FALSE(fs::exists(folder / kWebView2LoaderFile));
+  ScratchFolder scratch;
+  const fs::path& folder = scratch.path();
 
   const Result<WebView2Loader> loaded = WebView2Loader::load(folder);
   ASSERT_FALSE(loaded.ok());
@@ -65,14 +65,19 @@ TEST(WebView2LoaderTest, AnotherLibraryUnderTheLoadersNameIsRefused) {
                                 "Tarnwick to restore it.");
 }
 
-// The SDK's own x64 loader (the build puts it in a folder beside the tests), as the program will
-// ship it. Its entry is found; with no runtime under Wine, calling it is for a later day.
-TEST(WebView2LoaderTest, TheSdksLoaderOffersTheEnvironment) {
+// The SDK's own x64 loader (the build puts it in a folder beside the tests), as the program
+// ships it. Its entries are found, and asked for the runtime it finds none under Wine: the
+// program then takes the path without web views.
+TEST(WebView2LoaderTest, TheSdksLoaderOffersTheEnvironmentAndFindsNoRuntimeUnderWine) {
   const fs::path folder = test_folder() / "webview2-sdk";
   ASSERT_TRUE(fs::exists(folder / kWebView2LoaderFile)) << folder;
   const Result<WebView2Loader> loaded = WebView2Loader::load(folder);
   ASSERT_TRUE(loaded.ok()) << loaded.error();
   EXPECT_NE(loaded.value().create_environment(), nullptr);
+  const Result<std::string> runtime = loaded.value().runtime_version();
+  ASSERT_FALSE(runtime.ok()) << "a runtime under Wine: " << runtime.value();
+  EXPECT_TRUE(runtime.error().starts_with("the WebView2 runtime is not installed"))
+      << runtime.error();
 }
 
 }  // namespace

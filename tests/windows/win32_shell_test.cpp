@@ -153,7 +153,9 @@ TEST_F(Win32ShellTest, CloseRulesKeepWhatTheHandlerKeepsAndDestroyTheRest) {
   SendMessageW(popup, WM_CLOSE, 0, 0);
   EXPECT_FALSE(shell->window_exists("popup"));
   EXPECT_FALSE(IsWindow(popup));
-  EXPECT_EQ(views.read([&] { return views.released; }), std::vector<HWND>{popup});
+  // Its page goes with it (the hidden settings window's may follow once its grace has passed).
+  const std::vector<HWND> released = views.read([&] { return views.released; });
+  EXPECT_NE(std::find(released.begin(), released.end(), popup), released.end());
   // Made again on the next show, under the same label.
   EXPECT_TRUE(shell->create_window(host::popup_window_spec()).ok());
 }
@@ -207,6 +209,47 @@ TEST_F(Win32ShellTest, PagesAreLoadedUnderTheProgramsOriginAndHearTheirEvents) {
   ASSERT_TRUE(shell->show_window("popup").ok());
   EXPECT_EQ(views.read([&] { return views.loads.size(); }), 3u);
   EXPECT_TRUE(IsWindowVisible(popup));
+}
+
+// A hidden window keeps its page for the grace time: the end of its timer (sent here by hand)
+// releases it, a show or a prepare before that keeps it.
+TEST_F(Win32ShellTest, AHiddenWindowsPageGoesAfterItsGraceUnlessShownOrPreparedFirst) {
+  ASSERT_TRUE(shell->create_window(host::popup_window_spec()).ok());
+  HWND popup = shell->window_handle("popup");
+  const auto released = [&] { return views.read([&] { return views.released; }); };
+  const auto loads = [&] { return views.read([&] { return views.loads.size(); }); };
+  const auto grace_ends = [&] { SendMessageW(popup, WM_TIMER, Win32Shell::kReleaseTimer, 0); };
+
+  ASSERT_TRUE(shell->hide_window("popup").ok());
+  ASSERT_TRUE(shell->show_window("popup").ok());
+  grace_ends();
+  ASSERT_TRUE(shell->hide_window("popup").ok());
+  ASSERT_TRUE(shell->prepare_window(host::popup_window_spec()).ok());
+  grace_ends();
+  EXPECT_TRUE(released().empty());
+  EXPECT_EQ(loads(), 2u);  // the settings window's and the popup's first
+
+  ASSERT_TRUE(shell->hide_window("popup").ok());
+  EXPECT_TRUE(released().empty());  // not at once
+  grace_ends();
+  EXPECT_EQ(released(), std::vector<HWND>{popup});
+  grace_ends();
+  EXPECT_EQ(released().size(), 1u);
+  EXPECT_TRUE(shell->window_exists("popup"));
+
+  // Made again on the next show, in the same window.
+  ASSERT_TRUE(shell->show_window("popup").ok());
+  EXPECT_EQ(loads(), 3u);
+  EXPECT_EQ(views.read([&] { return views.loads.back().first; }), popup);
+  EXPECT_TRUE(IsWindowVisible(popup));
+}
+
+// Nobody ends the grace by hand here: the system's timer does.
+TEST_F(Win32ShellTest, TheSystemsTimerEndsTheGrace) {
+  HWND settings = shell->window_handle("settings");
+  ASSERT_TRUE(shell->hide_window("settings").ok());
+  EXPECT_TRUE(eventually(
+      [&] { return views.read([&] { return views.released; }) == std::vector<HWND>{settings}; }));
 }
 
 TEST(Win32ShellPagelessTest, WindowsWithoutAPageAreNeverShown) {

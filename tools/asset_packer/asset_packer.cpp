@@ -1,8 +1,9 @@
-// Packs the built views into the program: every file under a directory, compressed with Brotli,
-// becomes an entry of `stored_assets()` in one generated C++ source. The output is rewritten only
-// when its content changes, so an unchanged bundle rebuilds nothing.
+// Packs the built views into the program: every file under a directory, compressed with Brotli
+// (or stored plain, for the Windows program, which carries no Brotli decoder), becomes an entry
+// of `stored_assets()` in one generated C++ source. The output is rewritten only when its content
+// changes, so an unchanged bundle rebuilds nothing.
 //
-//   asset_packer <built views directory> <generated source>
+//   asset_packer [--plain] <built views directory> <generated source>
 
 #include <brotli/encode.h>
 
@@ -45,7 +46,7 @@ std::string compress(const std::string& content) {
   return out;
 }
 
-std::vector<Entry> collect(const fs::path& root) {
+std::vector<Entry> collect(const fs::path& root, bool plain) {
   std::vector<Entry> entries;
   for (const auto& item : fs::recursive_directory_iterator(root)) {
     if (!item.is_regular_file())
@@ -53,7 +54,7 @@ std::vector<Entry> collect(const fs::path& root) {
     Entry entry;
     entry.path = "/" + fs::relative(item.path(), root).generic_string();
     entry.content = read_file(item.path());
-    entry.compressed = compress(entry.content);
+    entry.compressed = plain ? entry.content : compress(entry.content);
     entries.push_back(std::move(entry));
   }
   std::sort(entries.begin(), entries.end(),
@@ -90,12 +91,15 @@ std::string generate(const std::vector<Entry>& entries) {
         out << "\n   ";
       out << ' ' << static_cast<unsigned>(static_cast<unsigned char>(bytes[b])) << ',';
     }
+    // An empty file stored plain still needs an array of some size; its entry says 0.
+    if (bytes.empty())
+      out << " 0";
     out << "\n};\n\n";
   }
   out << "constexpr PackedAsset kAssets[] = {\n";
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    out << "    {" << literal(entries[i].path) << ", kAsset" << i << ", sizeof kAsset" << i << ", "
-        << entries[i].content.size() << "u},\n";
+    out << "    {" << literal(entries[i].path) << ", kAsset" << i << ", "
+        << entries[i].compressed.size() << "u, " << entries[i].content.size() << "u},\n";
   }
   out << "};\n\n}  // namespace\n\n"
          "std::span<const PackedAsset> stored_assets() {\n  return kAssets;\n}\n\n"
@@ -106,14 +110,15 @@ std::string generate(const std::vector<Entry>& entries) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::cerr << "usage: asset_packer <built views directory> <generated source>\n";
+  const bool plain = argc == 4 && std::string(argv[1]) == "--plain";
+  if (argc != 3 && !plain) {
+    std::cerr << "usage: asset_packer [--plain] <built views directory> <generated source>\n";
     return 2;
   }
   try {
-    const fs::path root = argv[1];
-    const fs::path output = argv[2];
-    const std::vector<Entry> entries = collect(root);
+    const fs::path root = argv[argc - 2];
+    const fs::path output = argv[argc - 1];
+    const std::vector<Entry> entries = collect(root, plain);
     if (std::none_of(entries.begin(), entries.end(),
                      [](const Entry& e) { return e.path == "/index.html"; })) {
       std::cerr << "asset_packer: " << root << " holds no index.html\n";

@@ -12,4 +12,8 @@ namespace tarnwick::windows {
 // a parent process may have changed. The folder itself is made by the store's first save.
 Result<std::filesystem::path> app_data_folder(std::string_view identifier);
 
+// The per-user folder of what belongs to this machine only (the web views' data): <the Local
+// AppData known folder>\<identifier>, asked of the shell likewise. Made by its first user.
+Result<std::filesystem::path> local_app_data_folder(std::string_view identifier);
+
 }  // namespace tarnwick::windows

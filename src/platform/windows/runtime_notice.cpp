@@ -33,4 +33,12 @@ void tell_runtime_missing(host::Shell& shell, LineLog& log, const std::string& p
   }).detach();
 }
 
+void tell_loader_broken(LineLog& log, const std::string& product_name, const std::string& message) {
+  log.write("[Shell] " + message);
+  std::thread([product_name, message] {
+    MessageBoxW(nullptr, wide(message).c_str(), wide(product_name).c_str(),
+                MB_OK | MB_ICONWARNING | MB_SETFOREGROUND);
+  }).detach();
+}
+
 }  // namespace tarnwick::windows

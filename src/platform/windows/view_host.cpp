@@ -2,8 +2,8 @@
 
 namespace tarnwick::windows {
 
-Result<void> NoRuntimeViewHost::load(HWND, std::string_view) {
-  return fail("the WebView2 runtime is not installed");
+Result<void> NoRuntimeViewHost::load(HWND, std::string_view, std::string_view) {
+  return fail(reason_);
 }
 
 }  // namespace tarnwick::windows

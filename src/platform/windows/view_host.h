@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/result.h"
 
@@ -15,28 +16,39 @@ class ViewHost {
  public:
   virtual ~ViewHost() = default;
 
-  // Loads the page at `address` into the window. Fails, with the reason the user is told, when
-  // no page can be shown at all.
-  virtual Result<void> load(HWND window, std::string_view address) = 0;
+  // Loads the page at `address` into the window, whose label names the page's calls. Fails, with
+  // the reason the user is told, when no page can be shown at all.
+  virtual Result<void> load(HWND window, std::string_view label, std::string_view address) = 0;
   // Ends the window's page, if it has one.
   virtual void release(HWND window) = 0;
   // Runs a script in the window's page.
   virtual void run_script(HWND window, std::string_view script) = 0;
   // The window's client area changed size.
   virtual void resize(HWND window) = 0;
+  // The window took the keyboard focus: its page takes it on.
+  virtual void focus(HWND window) = 0;
 };
 
-// The view host of a system without the WebView2 runtime: no window ever has a page.
+// The view host of a system without the WebView2 runtime (or without a working loader): no
+// window ever has a page.
 class NoRuntimeViewHost final : public ViewHost {
  public:
   // Where the user gets the runtime.
   static constexpr std::string_view kDownloadAddress =
       "https://developer.microsoft.com/microsoft-edge/webview2/";
 
-  Result<void> load(HWND window, std::string_view address) override;
+  // `reason` is what every page's load fails with.
+  explicit NoRuntimeViewHost(std::string reason = "the WebView2 runtime is not installed")
+      : reason_(std::move(reason)) {}
+
+  Result<void> load(HWND window, std::string_view label, std::string_view address) override;
   void release(HWND) override {}
   void run_script(HWND, std::string_view) override {}
   void resize(HWND) override {}
+  void focus(HWND) override {}
+
+ private:
+  std::string reason_;
 };
 
 }  // namespace tarnwick::windows

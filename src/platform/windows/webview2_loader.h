@@ -5,6 +5,7 @@
 #include <WebView2.h>
 
 #include <filesystem>
+#include <string>
 
 #include "core/result.h"
 
@@ -13,8 +14,10 @@ namespace tarnwick::windows {
 // The loader's file, shipped beside the program.
 inline constexpr const wchar_t* kWebView2LoaderFile = L"WebView2Loader.dll";
 
-// The loader's entry that makes the web views' environment, as the SDK declares it.
+// The loader's entries, as the SDK declares them: the one that makes the web views'
+// environment, and the one that finds the installed runtime.
 using CreateEnvironmentWithOptions = decltype(&CreateCoreWebView2EnvironmentWithOptions);
+using GetAvailableBrowserVersion = decltype(&GetAvailableCoreWebView2BrowserVersionString);
 
 // The WebView2 loader, looked up at run time (LoadLibraryW, GetProcAddress) rather than linked,
 // so that a missing or broken loader gets the program's own message instead of the system's
@@ -32,11 +35,19 @@ class WebView2Loader {
 
   CreateEnvironmentWithOptions create_environment() const { return create_environment_; }
 
+  // The version of the WebView2 runtime the views would run on. Fails with a message for the
+  // user when none is installed (or the loader cannot tell).
+  Result<std::string> runtime_version() const;
+
  private:
-  WebView2Loader(HMODULE module, CreateEnvironmentWithOptions create_environment)
-      : module_(module), create_environment_(create_environment) {}
+  WebView2Loader(HMODULE module, CreateEnvironmentWithOptions create_environment,
+                 GetAvailableBrowserVersion browser_version)
+      : module_(module),
+        create_environment_(create_environment),
+        browser_version_(browser_version) {}
   HMODULE module_;
   CreateEnvironmentWithOptions create_environment_;
+  GetAvailableBrowserVersion browser_version_;
 };
 
 }  // namespace tarnwick::windows

@@ -9,6 +9,7 @@
 
 #include "host/app_config.h"
 #include "host/bridge.h"
+#include "host/view_rules.h"
 #include "platform/windows/win32_image.h"
 #include "platform/windows/win32_text.h"
 
@@ -20,6 +21,9 @@ struct Win32Shell::Window {
   HWND hwnd = nullptr;
   // The view host loaded the window's page (and has not released it since).
   bool has_page = false;
+  // Hidden with its page: the page goes once the grace time has passed (kReleaseTimer), unless
+  // the window is shown or prepared first.
+  bool release_pending = false;
 };
 
 struct Win32Shell::Tray {
@@ -246,7 +250,7 @@ Result<void> Win32Shell::on_window(std::string_view label,
 
 void Win32Shell::load_page(Window& window) {
   const std::string address = std::string(host::kWindowsAssetOrigin) + "/" + window.spec.page;
-  if (Result<void> loaded = options_.views.load(window.hwnd, address); loaded) {
+  if (Result<void> loaded = options_.views.load(window.hwnd, window.spec.label, address); loaded) {
     window.has_page = true;
   } else {
     options_.log.write("[Shell] " + window.spec.label + ": no page: " + loaded.error());
@@ -332,6 +336,7 @@ void Win32Shell::show_here(Window& window) {
 
 Result<void> Win32Shell::show_window(std::string_view label) {
   return on_window(label, [&](Window& window) -> Result<void> {
+    cancel_release(window);
     if (!window.has_page)
       load_page(window);
     if (!IsWindowVisible(window.hwnd))
@@ -341,10 +346,33 @@ Result<void> Win32Shell::show_window(std::string_view label) {
 }
 
 Result<void> Win32Shell::hide_window(std::string_view label) {
-  return on_window(label, [](Window& window) -> Result<void> {
+  return on_window(label, [&](Window& window) -> Result<void> {
     ShowWindow(window.hwnd, SW_HIDE);
+    // A hidden window costs no web view: its page comes back on the next show or prepare.
+    // Released a moment later, so that a flow that hides a window and prepares it again right
+    // away keeps the page it has.
+    if (window.has_page && !window.release_pending) {
+      window.release_pending = true;
+      SetTimer(window.hwnd, kReleaseTimer, static_cast<UINT>(host::kViewReleaseGrace.count()),
+               nullptr);
+    }
     return {};
   });
+}
+
+void Win32Shell::cancel_release(Window& window) {
+  if (window.release_pending) {
+    KillTimer(window.hwnd, kReleaseTimer);
+    window.release_pending = false;
+  }
+}
+
+void Win32Shell::release_page(Window& window) {
+  cancel_release(window);
+  if (window.has_page && !IsWindowVisible(window.hwnd)) {
+    options_.views.release(window.hwnd);
+    window.has_page = false;
+  }
 }
 
 Result<void> Win32Shell::prepare_window(const host::WindowSpec& spec) {
@@ -355,6 +383,7 @@ Result<void> Win32Shell::prepare_window(const host::WindowSpec& spec) {
       hidden.visible = false;
       return create_window_here(hidden, true);
     }
+    cancel_release(*window);
     if (!window->has_page)
       load_page(*window);
     return {};
@@ -363,11 +392,8 @@ Result<void> Win32Shell::prepare_window(const host::WindowSpec& spec) {
 
 Result<void> Win32Shell::release_window(std::string_view label) {
   return main_.run([&]() -> Result<void> {
-    Window* window = find(label);
-    if (window != nullptr && window->has_page && !IsWindowVisible(window->hwnd)) {
-      options_.views.release(window->hwnd);
-      window->has_page = false;
-    }
+    if (Window* window = find(label); window != nullptr)
+      release_page(*window);
     return {};
   });
 }
@@ -449,6 +475,7 @@ void Win32Shell::on_close(Window& window) {
 }
 
 void Win32Shell::forget(Window& window) {
+  cancel_release(window);
   SetWindowLongPtrW(window.hwnd, GWLP_USERDATA, 0);
   if (window.has_page)
     options_.views.release(window.hwnd);
@@ -469,6 +496,30 @@ LRESULT CALLBACK Win32Shell::window_procedure(HWND hwnd, UINT message, WPARAM w,
     case WM_SIZE:
       if (window->has_page)
         window->shell->options_.views.resize(hwnd);
+      break;
+    case WM_ERASEBKGND: {
+      // Until its view's first frame the window wears its page's background, never white.
+      const host::Rgb colour = host::page_background(window->spec.page);
+      HBRUSH brush = CreateSolidBrush(RGB(colour.red, colour.green, colour.blue));
+      RECT client{};
+      GetClientRect(hwnd, &client);
+      FillRect(reinterpret_cast<HDC>(w), &client, brush);
+      DeleteObject(brush);
+      return 1;
+    }
+    case WM_SETFOCUS:
+      if (window->has_page)
+        window->shell->options_.views.focus(hwnd);
+      break;
+    case WM_TIMER:
+      if (w == kReleaseTimer) {
+        // Only a release still waiting goes ahead: a show or prepare meanwhile kept the page.
+        if (window->release_pending)
+          window->shell->release_page(*window);
+        else
+          KillTimer(hwnd, kReleaseTimer);
+        return 0;
+      }
       break;
     case WM_DPICHANGED: {
       // The system's suggestion keeps the window's logical size on the new monitor.

@@ -29,6 +29,9 @@ namespace tarnwick::windows {
 //   moves. The view host fills it with its page under the program's origin. A window whose page
 //   cannot be loaded (no web view runtime) is never shown: a show goes through without it, and
 //   the pageless fallback tells the user by notification.
+// - Hidden windows cost no web view: a hidden window's page is released once the grace time
+//   (host::kViewReleaseGrace) has passed, unless it is shown or prepared first; the next show or
+//   prepare loads it again, and the page restores what the engine keeps for it.
 // - A window without frame and without taskbar button (the loading indicator) is a tool window
 //   that never takes the activation from the window the user works in.
 // - Closing: the close handler decides; a window it keeps stays (hidden by the handler), any
@@ -44,6 +47,8 @@ class Win32Shell final : public host::Shell {
   // What the tray icon sends its window when it is clicked, with the mouse message in lParam.
   static constexpr UINT kTrayMessage = WM_APP + 2;
   static constexpr UINT kTrayIconId = 1;
+  // The timer of a hidden window whose page waits out its grace time before it is released.
+  static constexpr UINT_PTR kReleaseTimer = 1;
 
   struct Options {
     ViewHost& views;
@@ -109,6 +114,10 @@ class Win32Shell final : public host::Shell {
   Result<void> on_window(std::string_view label, const std::function<Result<void>(Window&)>& work);
   // Asks the view host for the window's page; a refusal is logged and leaves it without one.
   void load_page(Window& window);
+  // Stops a release waiting for its grace time.
+  void cancel_release(Window& window);
+  // Releases the page of a hidden window at once.
+  void release_page(Window& window);
   void place(Window& window);
   void show_here(Window& window);
   void deliver(std::optional<std::string> label, std::string event, Json payload);

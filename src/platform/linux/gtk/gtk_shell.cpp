@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "host/bridge.h"
-#include "host/opener.h"
+#include "host/view_rules.h"
 
 namespace tarnwick::linux_desktop {
 
@@ -134,16 +134,6 @@ Result<std::string> write_tray_image(const host::Image& image, const std::string
   return path.string();
 }
 
-// The background each page paints, so a window shows no grey or white before the page's first
-// frame.
-const char* page_background(std::string_view page) {
-  if (page.ends_with("#/popup"))
-    return "#f8fafc";
-  if (page.ends_with("#/loading"))
-    return "#1a1a1a";
-  return "#1e1e1e";  // the settings window
-}
-
 // How long a window that was asked to show waits for its page to say it is ready.
 constexpr guint kReadyTimeoutMs = 500;
 
@@ -153,15 +143,6 @@ void remove_source(guint& source) {
     g_source_remove(source);
     source = 0;
   }
-}
-
-// The schemes the shell's opener takes from links that ask for a new window.
-bool opener_address(std::string_view address) {
-  for (std::string_view prefix : {"http://", "https://", "mailto:", "tel:"}) {
-    if (address.starts_with(prefix))
-      return true;
-  }
-  return false;
 }
 
 }  // namespace
@@ -332,7 +313,8 @@ Result<void> GtkShell::create_window_here(const host::WindowSpec& spec) {
   view.shell = this;
   view.label = spec.label;
   view.address = std::string(host::kLinuxAssetOrigin) + "/" + spec.page;
-  gdk_rgba_parse(&view.background, page_background(spec.page));
+  const std::string background = host::page_background(spec.page).hex();
+  gdk_rgba_parse(&view.background, background.c_str());
 
   GtkWindow* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   view.window = GTK_WIDGET(window);
@@ -350,8 +332,7 @@ Result<void> GtkShell::create_window_here(const host::WindowSpec& spec) {
     view.size_request = std::make_pair(width, height);
   // The window itself wears the page's background while its view has not drawn a frame yet.
   GtkCssProvider* css = gtk_css_provider_new();
-  const std::string rule =
-      std::string("window { background-color: ") + page_background(spec.page) + "; }";
+  const std::string rule = std::string("window { background-color: ") + background + "; }";
   gtk_css_provider_load_from_data(css, rule.c_str(), -1, nullptr);
   gtk_style_context_add_provider(gtk_widget_get_style_context(view.window), GTK_STYLE_PROVIDER(css),
                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
@@ -499,9 +480,8 @@ void GtkShell::drop_unused_context() {
 
 void GtkShell::release_later(View& view) {
   cancel_release(view);
-  constexpr guint kReleaseGraceMs = 1000;
   view.release_source = g_timeout_add(
-      kReleaseGraceMs,
+      static_cast<guint>(host::kViewReleaseGrace.count()),
       +[](gpointer data) -> gboolean {
         auto* releasing = static_cast<View*>(data);
         releasing->release_source = 0;
@@ -781,24 +761,16 @@ bool GtkShell::decide_policy(View& view, WebKitPolicyDecision* decision, int typ
   const std::string address = uri_text != nullptr ? uri_text : "";
 
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-    // No view opens a window. A link to "_blank" goes to the system's handler instead, if the
-    // open-address service lets it through.
-    if (webkit_navigation_action_get_navigation_type(action) ==
-            WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
-        opener_address(address)) {
-      if (auto opened = host::open_address(*this, address); !opened)
-        options_.log.write("[Shell] " + view.label + ": not opened: " + opened.error());
-    }
+    // No view opens a window; a clicked "_blank" link may go to the system's handler.
+    host::refuse_new_window(options_.dispatcher, options_.log, view.label, address,
+                            webkit_navigation_action_get_navigation_type(action) ==
+                                WEBKIT_NAVIGATION_TYPE_LINK_CLICKED);
     webkit_policy_decision_ignore(decision);
     return true;
   }
-  if (host::origin_of(address) == host::kLinuxAssetOrigin) {
+  if (host::allow_navigation(options_.log, host::kLinuxAssetOrigin, view.label, address)) {
     webkit_policy_decision_use(decision);
   } else {
-    options_.log.write("[Shell] " + view.label + ": navigation to " +
-                       (host::origin_of(address).empty() ? std::string("another page")
-                                                         : host::origin_of(address)) +
-                       " refused");
     webkit_policy_decision_ignore(decision);
   }
   return true;
@@ -806,15 +778,9 @@ bool GtkShell::decide_policy(View& view, WebKitPolicyDecision* decision, int typ
 
 void GtkShell::serve(WebKitURISchemeRequest* request) {
   const char* uri = webkit_uri_scheme_request_get_uri(request);
-  host::AssetResponse answer;
-  if (host::origin_of(uri != nullptr ? uri : "") == host::kLinuxAssetOrigin) {
-    const char* path = webkit_uri_scheme_request_get_path(request);
-    answer =
-        host::serve_asset(options_.assets, path != nullptr ? path : "/", content_security_policy_);
-  } else {
-    // Only one host serves the program's pages.
-    answer = host::serve_asset({}, "/", content_security_policy_);
-  }
+  const host::AssetResponse answer =
+      host::serve_address(options_.assets, host::kLinuxAssetOrigin, uri != nullptr ? uri : "",
+                          content_security_policy_);
 
   GBytes* bytes = g_bytes_new(answer.body.data(), answer.body.size());
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);

@@ -3,7 +3,9 @@
 
 #include <windows.h>
 
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,12 +13,16 @@
 #include "core/log.h"
 #include "engine/program.h"
 #include "host/app_config.h"
+#include "host/assets.h"
+#include "host/dispatcher.h"
 #include "host/file_store.h"
 #include "platform/windows/app_data_folder.h"
 #include "platform/windows/dpapi_protection.h"
 #include "platform/windows/registry_autostart.h"
 #include "platform/windows/runtime_notice.h"
 #include "platform/windows/view_host.h"
+#include "platform/windows/webview2_loader.h"
+#include "platform/windows/webview2_view_host.h"
 #include "platform/windows/win32_clipboard.h"
 #include "platform/windows/win32_console.h"
 #include "platform/windows/win32_desktop.h"
@@ -30,6 +36,45 @@ namespace {
 
 using namespace tarnwick;
 using engine::must;
+
+// How the windows get their pages: WebView2 when its loader (beside the program) loads and finds
+// a runtime; else no window has a page, and the start tells the user why.
+struct Views {
+  std::optional<windows::WebView2Loader> loader;
+  std::unique_ptr<windows::ViewHost> host;
+  // Why there are no web views: the loader's own message; none when it is the runtime that is
+  // missing (told by tell_runtime_missing) or when the views are there.
+  std::optional<std::string> loader_broken;
+  bool runtime_missing = false;
+};
+
+Views choose_views(const std::string& identifier, host::Dispatcher& dispatcher, LineLog& log) {
+  Views views;
+  const std::filesystem::path folder =
+      std::filesystem::path(must(windows::own_executable())).parent_path();
+  Result<windows::WebView2Loader> loaded = windows::WebView2Loader::load(folder);
+  if (!loaded) {
+    views.loader_broken = loaded.error();
+  } else if (Result<std::string> runtime = loaded.value().runtime_version(); !runtime) {
+    views.runtime_missing = true;
+  } else {
+    log.write("[Shell] WebView2 runtime " + runtime.value());
+    views.loader.emplace(std::move(loaded).value());
+    views.host = std::make_unique<windows::WebView2ViewHost>(windows::WebView2ViewHost::Options{
+        .create_environment = views.loader->create_environment(),
+        .user_data_folder = must(windows::local_app_data_folder(identifier)),
+        .dispatcher = dispatcher,
+        .assets = host::stored_assets(),
+        .content_security_policy = host::content_security_policy(),
+        .log = log,
+    });
+    return views;
+  }
+  views.host = views.loader_broken
+                   ? std::make_unique<windows::NoRuntimeViewHost>(*views.loader_broken)
+                   : std::make_unique<windows::NoRuntimeViewHost>();
+  return views;
+}
 
 // The program's icon from its resources, at the size windows show.
 HICON program_icon() {
@@ -57,9 +102,8 @@ int run(const std::vector<std::string>& args) {
     return *ended;
 
   engine::CommandSurface commands;
-  // WebView2 is not hosted yet: every window is without its page.
-  windows::NoRuntimeViewHost views;
-  windows::Win32Shell shell({.views = views, .log = log, .window_icon = program_icon()});
+  Views views = choose_views(identifier, commands.dispatcher, log);
+  windows::Win32Shell shell({.views = *views.host, .log = log, .window_icon = program_icon()});
   windows::Win32ProcessRunner processes;
   windows::Win32Clipboard clipboard(clock);
   windows::Win32Desktop desktop;
@@ -72,24 +116,30 @@ int run(const std::vector<std::string>& args) {
   windows::RegistryAutostart autostart(product_name, must(windows::own_executable()),
                                        engine::registered_launcher_args(shell));
 
-  return engine::run_program(
-      commands,
-      {
-          .shell = shell,
-          .processes = processes,
-          .clipboard = clipboard,
-          .notifications = notifications,
-          .shortcuts = shortcuts,
-          .stores = stores,
-          .secrets = secrets,
-          .http = http,
-          .autostart = autostart,
-          .instance = instance,
-          .desktop = desktop,
-          .console = console,
-          .host_started = [&] { windows::tell_runtime_missing(shell, log, product_name); },
-      },
-      clock, log);
+  return engine::run_program(commands,
+                             {
+                                 .shell = shell,
+                                 .processes = processes,
+                                 .clipboard = clipboard,
+                                 .notifications = notifications,
+                                 .shortcuts = shortcuts,
+                                 .stores = stores,
+                                 .secrets = secrets,
+                                 .http = http,
+                                 .autostart = autostart,
+                                 .instance = instance,
+                                 .desktop = desktop,
+                                 .console = console,
+                                 .host_started =
+                                     [&] {
+                                       if (views.runtime_missing)
+                                         windows::tell_runtime_missing(shell, log, product_name);
+                                       if (views.loader_broken)
+                                         windows::tell_loader_broken(log, product_name,
+                                                                     *views.loader_broken);
+                                     },
+                             },
+                             clock, log);
 }
 
 }  // namespace
