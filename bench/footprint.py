@@ -64,7 +64,7 @@ def main() -> None:
     before = cpu_ticks(members)
     time.sleep(seconds)
     used = (cpu_ticks(members) - before) / TICKS
-    print(f"pss_mb={pss:.1f} rss_mb={rss:.1f} cpu_percent={100 * used / seconds:.3f}"
+    print(f"pss_mb={pss:.1f} cpu_percent={100 * used / seconds:.3f} rss_mb={rss:.1f}"
           f" processes={','.join(names)}")
 
 

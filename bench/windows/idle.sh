@@ -104,8 +104,9 @@ import re, statistics, sys
 rows = {}
 for line in open(sys.argv[1]):
     name, rest = line.split(":", 1)
-    found = re.search(r"pss_mb=([\d.]+) rss_mb=([\d.]+) cpu_percent=([\d.]+)", rest)
-    rows.setdefault(name, []).append([float(value) for value in found.groups()])
+    found = re.search(r"pss_mb=([\d.]+) cpu_percent=([\d.]+) rss_mb=([\d.]+)", rest)
+    pss, cpu, rss = found.groups()
+    rows.setdefault(name, []).append([float(pss), float(rss), float(cpu)])
 for name, values in rows.items():
     parts = []
     for column, label, unit in ((0, "PSS", "MB"), (1, "RSS", "MB"), (2, "CPU", "%")):
