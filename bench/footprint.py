@@ -4,7 +4,8 @@
     footprint.py PID SECONDS
 
 Prints one line: the summed proportional set size (PSS, /proc/*/smaps_rollup) of PID and its
-descendants, and the processor time they used over the next SECONDS as a share of one core.
+descendants, their summed resident set size (RSS, which counts shared pages in full in each), and
+the processor time they used over the next SECONDS as a share of one core.
 """
 import os
 import sys
@@ -32,10 +33,10 @@ def family(root: int) -> list:
     return members
 
 
-def pss_kb(pid: int) -> int:
+def rollup_kb(pid: int, field: str) -> int:
     with open(f"/proc/{pid}/smaps_rollup") as f:
         for line in f:
-            if line.startswith("Pss:"):
+            if line.startswith(field + ":"):
                 return int(line.split()[1])
     return 0
 
@@ -54,7 +55,8 @@ def cpu_ticks(pids: list) -> int:
 def main() -> None:
     root, seconds = int(sys.argv[1]), float(sys.argv[2])
     members = family(root)
-    pss = sum(pss_kb(pid) for pid in members) / 1024
+    pss = sum(rollup_kb(pid, "Pss") for pid in members) / 1024
+    rss = sum(rollup_kb(pid, "Rss") for pid in members) / 1024
     names = []
     for pid in members:
         with open(f"/proc/{pid}/comm") as f:
@@ -62,7 +64,8 @@ def main() -> None:
     before = cpu_ticks(members)
     time.sleep(seconds)
     used = (cpu_ticks(members) - before) / TICKS
-    print(f"pss_mb={pss:.1f} cpu_percent={100 * used / seconds:.3f} processes={','.join(names)}")
+    print(f"pss_mb={pss:.1f} cpu_percent={100 * used / seconds:.3f} rss_mb={rss:.1f}"
+          f" processes={','.join(names)}")
 
 
 if __name__ == "__main__":

@@ -5,167 +5,19 @@
 
 Starts the program, then in each run opens the editor (tarnwick-text-window) with "Hello world",
 selects it, and presses Ctrl+Alt+T through XTEST; the press counts when the X server has the key
-(XSync), the paste when the editor reports its new text "Hallo Welt". From that span go:
-- the waits the replace flow specifies before the paste lands: 1320 ms (simulate_copy's 250
-  key release, 100 focus, 50 modifiers, 3 x 30 chord, 100 after; the flow's 400 and 150;
-  simulate_paste's 100 focus, 50 modifiers, 2 x 30 up to the V press), as the controller's
-  timeline test asserts; 990 ms of them come before the request, 330 ms after the answer;
-- the provider's own time, from its log ("received" to "answered").
-What is left is the program's own time, shown also in its parts, by the time each of the
-program's log lines arrived: press to "Triggered"; "Triggered" to the request, less 990 ms;
-the answer to "API Result"; "API Result" to the paste, less 330 ms.
+(XSync), the paste when the editor reports its new text "Hallo Welt". bench/paste_timing.py says
+what is taken out of that span.
 """
-import ctypes
-import os
-import statistics
-import subprocess
 import sys
-import threading
-import time
 
-WAITS_BEFORE_REQUEST = 0.990
-WAITS_AFTER_ANSWER = 0.330
-SPECIFIED_WAITS = WAITS_BEFORE_REQUEST + WAITS_AFTER_ANSWER
-GUARD = 2.5  # a press counts again 2 s after a replace
-
-
-class Xtest:
-    """Key presses as XTEST sends them, on a connection of our own."""
-
-    def __init__(self):
-        self.x11 = ctypes.cdll.LoadLibrary("libX11.so.6")
-        self.xtst = ctypes.cdll.LoadLibrary("libXtst.so.6")
-        self.x11.XOpenDisplay.restype = ctypes.c_void_p
-        self.x11.XStringToKeysym.restype = ctypes.c_ulong
-        self.x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
-        self.x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
-        self.xtst.XTestFakeKeyEvent.argtypes = [
-            ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
-        self.display = self.x11.XOpenDisplay(None)
-        if not self.display:
-            sys.exit("press_to_paste: cannot open the display")
-
-    def key(self, name: str, down: bool) -> float:
-        code = self.x11.XKeysymToKeycode(self.display, self.x11.XStringToKeysym(name.encode()))
-        self.xtst.XTestFakeKeyEvent(self.display, code, 1 if down else 0, 0)
-        self.x11.XSync(self.display, 0)
-        return time.time()
-
-    def chord(self, *names: str) -> float:
-        """Presses the keys in order and releases them in reverse; answers when the last went down."""
-        pressed = 0.0
-        for name in names:
-            pressed = self.key(name, True)
-        for name in reversed(names):
-            self.key(name, False)
-        return pressed
-
-
-class StampedOutput:
-    """A program's standard output, each line stamped with the time it arrived."""
-
-    def __init__(self, argv):
-        self.process = subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                                        text=True)
-        self.lines = []
-        self.changed = threading.Condition()
-        threading.Thread(target=self._read, daemon=True).start()
-
-    def _read(self):
-        for line in self.process.stdout:
-            with self.changed:
-                self.lines.append((time.time(), line.rstrip("\n")))
-                self.changed.notify_all()
-
-    def when(self, test, after: float, limit: float) -> float:
-        """The time of the first line after `after` that passes `test`."""
-        def found():
-            return next((at for at, line in self.lines if at >= after and test(line)), None)
-        with self.changed:
-            if not self.changed.wait_for(lambda: found() is not None, limit):
-                sys.exit(f"press_to_paste: no such line in {self.process.args[0]}'s output")
-            return found()
-
-    def close(self):
-        self.process.kill()
-        self.process.wait()
-
-
-def xdotool(*args: str) -> str:
-    done = subprocess.run(["xdotool", *args], capture_output=True, text=True)
-    return done.stdout.split("\n")[0].strip() if done.returncode == 0 else ""
-
-
-def wait(probe, seconds: float):
-    deadline = time.time() + seconds
-    while time.time() < deadline:
-        found = probe()
-        if found:
-            return found
-        time.sleep(0.05)
-    sys.exit("press_to_paste: timed out")
-
-
-def provider_times(log: str, requests_before: int):
-    """When the provider received and answered the one request after `requests_before`."""
-    def stamps(event):
-        with open(log) as lines:
-            return [float(line.split()[1]) for line in lines if line.startswith(event + " ")]
-    received = wait(lambda: stamps("received")[requests_before:], 5)
-    answered = wait(lambda: stamps("answered")[requests_before:], 5)
-    return received[0], answered[0]
-
-
-def request_count(log: str) -> int:
-    with open(log) as lines:
-        return sum(1 for line in lines if line.startswith("received "))
+from paste_timing import StampedOutput, measure
 
 
 def main():
     program_path, text_window, log, runs = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
-    keys = Xtest()
-    program = StampedOutput([program_path, "--minimized"])
+    program = StampedOutput([program_path, "--minimized"], "the program")
     program.when(lambda line: "Registered OK: CommandOrControl+Alt+T" in line, 0, 30)
-    rows = []
-    for run in range(runs):
-        title = f"Bench text {run}"
-        editor = StampedOutput([text_window, title, "Hello world"])
-        window = wait(lambda: xdotool("search", "--onlyvisible", "--name", f"^{title}$"), 15)
-        xdotool("windowactivate", "--sync", window)
-        time.sleep(1)  # the program notes the window in front every 300 ms
-        xdotool("key", "ctrl+a")
-        before = request_count(log)
-        started = time.time()
-        pressed = keys.chord("Control_L", "Alt_L", "t")
-        # The program may hear of the press before XSync has returned here.
-        pasted = editor.when(lambda line: line == '"Hallo Welt"', started, 15)
-        received, answered = provider_times(log, before)
-        triggered = program.when(lambda line: "[Shortcut] Triggered" in line, started, 5)
-        result = program.when(lambda line: "API Result" in line, started, 5)
-        row = {
-            "press to paste": pasted - pressed,
-            "provider": answered - received,
-            "press to Triggered": triggered - pressed,
-            "Triggered to request, less waits": received - triggered - WAITS_BEFORE_REQUEST,
-            "answer to API Result": result - answered,
-            "API Result to paste, less waits": pasted - result - WAITS_AFTER_ANSWER,
-        }
-        row["program's own (target under 20 ms)"] = (
-            row["press to paste"] - SPECIFIED_WAITS - row["provider"])
-        rows.append(row)
-        print(f"run {run + 1}: " + ", ".join(f"{k} {v * 1000:.1f} ms" for k, v in row.items()),
-              flush=True)
-        editor.close()
-        time.sleep(GUARD)
-    program.close()
-
-    for name in rows[0]:
-        values = [row[name] * 1000 for row in rows]
-        quartiles = statistics.quantiles(values, n=4) if len(values) > 1 else values * 3
-        print(f"{name}: median {statistics.median(values):.1f} ms (min {min(values):.1f},"
-              f" quartiles {quartiles[0]:.1f} to {quartiles[2]:.1f}, max {max(values):.1f})")
-    print(f"{runs} runs, specified waits {SPECIFIED_WAITS * 1000:.0f} ms taken out,"
-          f" load {os.getloadavg()[0]:.1f} on {os.cpu_count()} cores")
+    measure(program, lambda title: [text_window, title, "Hello world"], log, runs)
 
 
 if __name__ == "__main__":

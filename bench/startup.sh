@@ -7,4 +7,4 @@ build=${TARNWICK_BUILD:-build/debug}
 cmake --build "$build" --target tarnwick >/dev/null
 session_label=bench
 source scripts/headless-session.sh
-python3 bench/startup.py "$build/src/platform/linux/gtk/tarnwick" "${1:-15}"
+python3 bench/startup.py "${1:-15}" "$build/src/platform/linux/gtk/tarnwick" --minimized

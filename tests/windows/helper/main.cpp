@@ -1,6 +1,6 @@
-// Another program for the Windows backend tests: each mode holds or shows something the tests
-// then meet from their own process (the clipboard, a shortcut, a console with text, the user's
-// running copy). Modes that
+// Another program for the Windows backend tests and the Wine benchmarks: each mode holds or shows
+// something the tests then meet from their own process (the clipboard, a shortcut, a console with
+// text, the user's running copy, an editor). Modes that
 // hold something print "ready" once they do, and keep it until their input ends (the test closes it
 // or ends the helper).
 #include <windows.h>
@@ -16,8 +16,10 @@
 #include <string>
 
 #include "core/clock.h"
+#include "core/json.h"
 #include "core/log.h"
 #include "platform/windows/win32_single_instance.h"
+#include "platform/windows/win32_text.h"
 
 namespace {
 
@@ -126,6 +128,69 @@ int claim_instance(const char* identifier, tarnwick::host::InstanceRequest reque
   return static_cast<int>(claimed.value().role);
 }
 
+// The editor's whole text as one JSON string on a line of its own.
+void print_text(HWND edit) {
+  std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(edit)) + 1, L'\0');
+  text.resize(
+      static_cast<std::size_t>(GetWindowTextW(edit, text.data(), static_cast<int>(text.size()))));
+  std::puts(tarnwick::Json(tarnwick::windows::narrow(text)).dump().c_str());
+  std::fflush(stdout);
+}
+
+LRESULT CALLBACK editor_procedure(HWND window, UINT message, WPARAM w_param, LPARAM l_param) {
+  HWND edit = GetWindow(window, GW_CHILD);
+  switch (message) {
+    case WM_COMMAND:
+      if (HIWORD(w_param) == EN_CHANGE)
+        print_text(edit);
+      return 0;
+    case WM_SIZE:
+      MoveWindow(edit, 0, 0, LOWORD(l_param), HIWORD(l_param), TRUE);
+      return 0;
+    case WM_SETFOCUS:
+      SetFocus(edit);
+      return 0;
+    case WM_DESTROY:
+      PostQuitMessage(0);
+      return 0;
+    default:
+      return DefWindowProcW(window, message, w_param, l_param);
+  }
+}
+
+// The user's editor, as bench/windows/press_to_paste.py meets it: a window titled TITLE whose edit
+// control holds TEXT, all of it selected; every change of the text is printed (print_text).
+int show_editor(const char* title, const char* text) {
+  WNDCLASSW window_class{};
+  window_class.lpfnWndProc = editor_procedure;
+  window_class.hInstance = GetModuleHandleW(nullptr);
+  window_class.lpszClassName = L"TarnwickBenchEditor";
+  window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+  if (!RegisterClassW(&window_class))
+    return 1;
+  HWND window = CreateWindowExW(0, window_class.lpszClassName,
+                                tarnwick::windows::wide(title).c_str(), WS_OVERLAPPEDWINDOW, 100,
+                                100, 480, 240, nullptr, nullptr, window_class.hInstance, nullptr);
+  if (window == nullptr)
+    return 1;
+  HWND edit = CreateWindowExW(0, L"EDIT", tarnwick::windows::wide(text).c_str(),
+                              WS_CHILD | WS_VISIBLE | ES_MULTILINE | ES_AUTOVSCROLL, 0, 0, 480, 240,
+                              window, nullptr, window_class.hInstance, nullptr);
+  if (edit == nullptr)
+    return 1;
+  ShowWindow(window, SW_SHOWNORMAL);
+  SetForegroundWindow(window);
+  SetFocus(edit);
+  SendMessageW(edit, EM_SETSEL, 0, -1);
+  print_text(edit);
+  MSG message;
+  while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+  return 0;
+}
+
 }  // namespace
 
 // Prints whether a handle value (in decimal) names an open handle of this process: "open" when
@@ -160,6 +225,8 @@ int main(int argc, char** argv) {
   }
   if (mode == "hold-hotkey" && argc == 4)
     return hold_hotkey(argv[2], argv[3]);
+  if (mode == "editor" && argc == 4)
+    return show_editor(argv[2], argv[3]);
   std::fprintf(stderr, "unknown mode: %s\n", mode.c_str());
   return 2;
 }
