@@ -17,5 +17,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # Windows 10 1809 is the oldest system the program supports.
 add_compile_definitions(_WIN32_WINNT=0x0A00 NTDDI_VERSION=0x0A000006 WINVER=0x0A00 UNICODE _UNICODE
                         WIN32_LEAN_AND_MEAN NOMINMAX)
+# Unity batches of test sources hold more sections than COFF's classic limit.
+set(CMAKE_CXX_FLAGS_INIT "-Wa,-mbig-obj")
 # Self-contained executables: no compiler or thread library DLLs beside them.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")

@@ -7,7 +7,7 @@ packages=(
   # The view tests drive Debian's Chromium through playwright-core, which downloads no browser.
   chromium
   cmake ninja-build g++ clang libclang-rt-14-dev lld ccache pkg-config python3
-  nlohmann-json3-dev libicu-dev
+  nlohmann-json3-dev libicu-dev libbrotli-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libcurl4-openssl-dev libcpp-httplib-dev
   # The Linux desktop backend and its tests: Xlib, XTEST, X-Resource, the XKB keysym table, a

@@ -29,14 +29,14 @@ Json optional_text(const std::optional<std::string>& value) {
   return value ? Json(*value) : Json(nullptr);
 }
 
+}  // namespace
+
 Json models_json(const std::vector<Model>& models) {
   Json list = Json::array();
   for (const Model& model : models)
     list.push_back({{"id", model.id}, {"name", model.name}});
   return list;
 }
-
-}  // namespace
 
 AppState::ObserverId AppState::subscribe(Observer observer) {
   std::lock_guard lock(mutex_);

@@ -47,6 +47,9 @@ struct State {
   bool operator==(const State&) const = default;
 };
 
+// A model list as the views read it: [{"id", "name"}, ...].
+Json models_json(const std::vector<Model>& models);
+
 // The one application state of the program: the settings record beside the runtime state of the
 // flows and the server model list. Every operation takes the one lock; observers are told after
 // the lock is released (so they may read or change the state again), and only when something

@@ -14,13 +14,6 @@ std::optional<LogLevel> level_of(std::string_view name) {
   return std::nullopt;
 }
 
-Json models_json(const std::vector<Model>& models) {
-  Json list = Json::array();
-  for (const Model& model : models)
-    list.push_back({{"id", model.id}, {"name", model.name}});
-  return list;
-}
-
 Result<Json> answer(Result<void> done) {
   if (!done)
     return Error{done.error()};

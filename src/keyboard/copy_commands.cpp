@@ -15,10 +15,7 @@ constexpr Millis kTerminalShortcutRelease{150};
 constexpr Millis kCaptureShortcutRelease{150};
 constexpr Millis kDirectShortcutRelease{200};
 
-constexpr Millis kAfterFocus{100};
 constexpr Millis kBriefAfterFocus{50};
-constexpr Millis kAfterModifierRelease{50};
-constexpr Millis kKeyGap{30};
 constexpr Millis kDirectKeyGap{50};
 constexpr Millis kAfterCopy{100};
 constexpr Millis kDirectAfterCopy{150};

@@ -16,6 +16,12 @@ namespace tarnwick::keyboard {
 inline constexpr char32_t kCopyLetter = U'c';
 inline constexpr char32_t kPasteLetter = U'v';
 
+// The pauses both kinds of gesture keep: after the window comes back, after the modifiers are
+// let go, and between two keys.
+inline constexpr Millis kAfterFocus{100};
+inline constexpr Millis kAfterModifierRelease{50};
+inline constexpr Millis kKeyGap{30};
+
 struct SavedWindow {
   Hwnd window = 0;
   TerminalClass found{};

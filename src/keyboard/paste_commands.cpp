@@ -8,9 +8,6 @@ namespace tarnwick::keyboard {
 namespace {
 
 constexpr Millis kReplaceShortcutRelease{150};
-constexpr Millis kAfterFocus{100};
-constexpr Millis kAfterModifierRelease{50};
-constexpr Millis kKeyGap{30};
 // A classic console takes its keys slower; it also needs time to drop the selection before
 // the paste.
 constexpr Millis kConsoleKeyGap{50};

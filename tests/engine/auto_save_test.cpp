@@ -11,13 +11,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct Step {
+struct SaveStep {
   Millis at;
   SaveStatus status;
-  bool operator==(const Step&) const = default;
+  bool operator==(const SaveStep&) const = default;
 };
 
-void PrintTo(const Step& step, std::ostream* out) {
+void PrintTo(const SaveStep& step, std::ostream* out) {
   *out << step.at.count() << "ms " << save_status_name(step.status);
 }
 
@@ -40,7 +40,7 @@ class AutoSaveTest : public ::testing::Test {
   SettingsPersistence persistence{state, stores, secrets, capture.log};
   VirtualClock clock;
   ManualFlowScheduler scheduler{clock};
-  std::vector<Step> steps;
+  std::vector<SaveStep> steps;
   AutoSave auto_save{
       state, persistence, scheduler,
       clock, capture.log, [this](SaveStatus status) { steps.push_back({clock.now(), status}); }};
@@ -60,9 +60,9 @@ TEST_F(AutoSaveTest, NothingIsSavedBeforeTheStartThenTheRecordAsLoaded500msAfter
   EXPECT_EQ((*saved_record())["targetLang"], "de");
   EXPECT_TRUE(capture.any_contains("[AutoSave] Settings saved"));
   scheduler.advance(5s);
-  EXPECT_EQ(steps, (std::vector<Step>{{10500ms, SaveStatus::Saving},
-                                      {10500ms, SaveStatus::Saved},
-                                      {12000ms, SaveStatus::Idle}}));
+  EXPECT_EQ(steps, (std::vector<SaveStep>{{10500ms, SaveStatus::Saving},
+                                          {10500ms, SaveStatus::Saved},
+                                          {12000ms, SaveStatus::Idle}}));
   EXPECT_EQ(saves(), 1u);
 }
 
@@ -78,9 +78,9 @@ TEST_F(AutoSaveTest, TwoChanges300msApartGiveOneSave500msAfterTheSecond) {
   scheduler.advance(5s);
 
   EXPECT_EQ(saves(), before + 1);
-  EXPECT_EQ(steps, (std::vector<Step>{{3800ms, SaveStatus::Saving},
-                                      {3800ms, SaveStatus::Saved},
-                                      {5300ms, SaveStatus::Idle}}));
+  EXPECT_EQ(steps, (std::vector<SaveStep>{{3800ms, SaveStatus::Saving},
+                                          {3800ms, SaveStatus::Saved},
+                                          {5300ms, SaveStatus::Idle}}));
   EXPECT_EQ((*saved_record())["soundEnabled"], false);
   EXPECT_EQ((*saved_record())["targetLang"], "ja");
 }
@@ -102,11 +102,11 @@ TEST_F(AutoSaveTest, ASaveWhileSavedShowsCutsTheSavedShort) {
   scheduler.advance(1000ms);  // first save at 500, "saved" until 2000
   state.setEnhanceEnabled(true);
   scheduler.advance(5s);
-  EXPECT_EQ(steps, (std::vector<Step>{{500ms, SaveStatus::Saving},
-                                      {500ms, SaveStatus::Saved},
-                                      {1500ms, SaveStatus::Saving},
-                                      {1500ms, SaveStatus::Saved},
-                                      {3000ms, SaveStatus::Idle}}));
+  EXPECT_EQ(steps, (std::vector<SaveStep>{{500ms, SaveStatus::Saving},
+                                          {500ms, SaveStatus::Saved},
+                                          {1500ms, SaveStatus::Saving},
+                                          {1500ms, SaveStatus::Saved},
+                                          {3000ms, SaveStatus::Idle}}));
 }
 
 TEST_F(AutoSaveTest, FlushingSavesAWaitingChangeAtOnceAndOnlyOnce) {
@@ -129,7 +129,7 @@ TEST_F(AutoSaveTest, AFailedSaveIsLoggedGoesBackToIdleAndTheNextChangeTriesAgain
   stores.failures().set("save", "disk full");
   auto_save.start();
   scheduler.advance(1s);
-  EXPECT_EQ(steps, (std::vector<Step>{{500ms, SaveStatus::Saving}, {500ms, SaveStatus::Idle}}));
+  EXPECT_EQ(steps, (std::vector<SaveStep>{{500ms, SaveStatus::Saving}, {500ms, SaveStatus::Idle}}));
   EXPECT_EQ(capture.lines().back(), (LogLine{LogLevel::Error, "[AutoSave] Failed: disk full"}));
   EXPECT_EQ(auto_save.status(), SaveStatus::Idle);
   EXPECT_FALSE(saved_record());
@@ -148,11 +148,11 @@ TEST_F(AutoSaveTest, AKeyThatCannotBeProtectedShowsInTheStatusWhileTheRestIsSave
   scheduler.advance(500ms);
   state.setTargetLang("de");
   scheduler.advance(3s);
-  EXPECT_EQ(steps, (std::vector<Step>{{500ms, SaveStatus::Saving},
-                                      {500ms, SaveStatus::KeyNotSaved},
-                                      {1000ms, SaveStatus::Saving},
-                                      {1000ms, SaveStatus::KeyNotSaved},
-                                      {2500ms, SaveStatus::Idle}}));
+  EXPECT_EQ(steps, (std::vector<SaveStep>{{500ms, SaveStatus::Saving},
+                                          {500ms, SaveStatus::KeyNotSaved},
+                                          {1000ms, SaveStatus::Saving},
+                                          {1000ms, SaveStatus::KeyNotSaved},
+                                          {2500ms, SaveStatus::Idle}}));
   EXPECT_EQ((*saved_record())["targetLang"], "de");
   EXPECT_EQ((*saved_record())["apiKeys"]["gemini"], nullptr);
   int told = 0;
@@ -164,9 +164,9 @@ TEST_F(AutoSaveTest, AKeyThatCannotBeProtectedShowsInTheStatusWhileTheRestIsSave
   steps.clear();
   state.setTargetLang("fr");
   scheduler.advance(3s);
-  EXPECT_EQ(steps, (std::vector<Step>{{4000ms, SaveStatus::Saving},
-                                      {4000ms, SaveStatus::Saved},
-                                      {5500ms, SaveStatus::Idle}}));
+  EXPECT_EQ(steps, (std::vector<SaveStep>{{4000ms, SaveStatus::Saving},
+                                          {4000ms, SaveStatus::Saved},
+                                          {5500ms, SaveStatus::Idle}}));
   EXPECT_TRUE((*saved_record())["apiKeys"]["gemini"].contains("protected"));
 }
 

@@ -15,13 +15,13 @@ namespace {
 using namespace std::chrono_literals;
 using testing::Reply;
 
-struct Step {
+struct KeyCheckStep {
   Millis at;
   KeyCheckStatus status;
-  bool operator==(const Step&) const = default;
+  bool operator==(const KeyCheckStep&) const = default;
 };
 
-void PrintTo(const Step& step, std::ostream* out) {
+void PrintTo(const KeyCheckStep& step, std::ostream* out) {
   *out << step.at.count() << "ms " << key_check_name(step.status);
 }
 
@@ -81,7 +81,7 @@ class KeyCheckTest : public ::testing::Test {
   testing::LogCapture capture;
   TranslationClient client{http, clock, capture.log, options()};
   AppState state;
-  std::vector<Step> steps;
+  std::vector<KeyCheckStep> steps;
   KeyCheck check{
       state,       client,
       scheduler,   clock,
@@ -100,8 +100,8 @@ TEST_F(KeyCheckTest, NineCharactersStayIdleTheTenthTestsOnce1500msAfterTheLastKe
   scheduler.advance(1499ms);
   EXPECT_TRUE(server.requests().empty());
   scheduler.advance(1ms);
-  EXPECT_EQ(steps, (std::vector<Step>{{7400ms, KeyCheckStatus::Testing},
-                                      {7400ms, KeyCheckStatus::Valid}}));
+  EXPECT_EQ(steps, (std::vector<KeyCheckStep>{{7400ms, KeyCheckStatus::Testing},
+                                              {7400ms, KeyCheckStatus::Valid}}));
   EXPECT_TRUE(capture.any_contains("[API Test] Valid!"));
 
   const auto requests = server.requests();
@@ -176,9 +176,9 @@ TEST_F(KeyCheckTest, AnAnswerAboutWhatTheUserNoLongerHasIsDropped) {
     http.while_asking = [this, change = change] { change(state); };
     scheduler.advance(1500ms);
     // The request went out and came back refused, but the user had moved on: no verdict.
-    EXPECT_EQ(steps, (std::vector<Step>{{asked - 1500ms, KeyCheckStatus::Idle},
-                                        {asked, KeyCheckStatus::Testing},
-                                        {asked, KeyCheckStatus::Idle}}));
+    EXPECT_EQ(steps, (std::vector<KeyCheckStep>{{asked - 1500ms, KeyCheckStatus::Idle},
+                                                {asked, KeyCheckStatus::Testing},
+                                                {asked, KeyCheckStatus::Idle}}));
     EXPECT_FALSE(capture.any_contains("[API Test]"));
   }
 }
