@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   # The view tests drive Debian's Chromium through playwright-core, which downloads no browser.
   chromium
-  cmake ninja-build g++ clang libclang-rt-14-dev lld ccache pkg-config python3
+  cmake ninja-build g++ clang libclang-rt-14-dev ccache pkg-config python3
   nlohmann-json3-dev libicu-dev libbrotli-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libcurl4-openssl-dev libcpp-httplib-dev
