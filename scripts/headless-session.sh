@@ -37,16 +37,7 @@ printf 'session\n' | gnome-keyring-daemon --foreground --unlock --components=sec
   >/dev/null 2>&1 &
 session_pids+=($!)
 
-wait_for() {  # wait_for SECONDS COMMAND...: polls every 0.1 s
-  local limit=$1
-  shift
-  for ((tries = 0; tries < limit * 10; tries++)); do
-    if "$@" >/dev/null 2>&1; then return 0; fi
-    sleep 0.1
-  done
-  echo "$session_label: timed out waiting for: $*" >&2
-  return 1
-}
+source scripts/wait-for.sh
 
 take_port_lock() {  # one user of the loopback provider's port at a time; the flow tests take it too
   exec {port_lock}>/tmp/tarnwick-loopback-port.lock

@@ -44,15 +44,6 @@ measure() {
 }
 
 output_has() { grep -c -F -- "$2" "$1" 2>/dev/null | grep -qx "$3"; }
-wait_until() {  # wait_until SECONDS COMMAND...
-  local tries
-  for ((tries = 0; tries < $1 * 10; tries++)); do
-    "${@:2}" && return 0
-    sleep 0.1
-  done
-  echo "bench: timed out waiting for: ${*:2}" >&2
-  return 1
-}
 
 # One replace flow, as a user's: Ctrl+Alt+T on "Hello world" selected in the editor, through XTEST.
 replace_once() {
@@ -60,12 +51,12 @@ replace_once() {
     >"$state/idle-editor.log" 2>&1 &
   local editor=$! window=""
   wine_bench_pids+=("$editor")
-  wait_until 30 xdotool search --onlyvisible --name '^Bench text$' >/dev/null
+  wait_for 30 xdotool search --onlyvisible --name '^Bench text$'
   window=$(xdotool search --onlyvisible --name '^Bench text$' | head -1)
   xdotool windowactivate --sync "$window"
   sleep 1  # the program notes the window in front every 300 ms
   xdotool key ctrl+a ctrl+alt+t
-  wait_until 30 grep -qx '"Hallo Welt"' "$state/idle-editor.log"
+  wait_for 30 grep -qx '"Hallo Welt"' "$state/idle-editor.log"
   kill "$editor"
   wait "$editor" 2>/dev/null || true
 }
@@ -75,7 +66,7 @@ for ((run = 1; run <= runs; run++)); do
   "${wine_run[@]}" tarnwick-loopback.exe --minimized >"$state/idle-program.log" 2>&1 &
   program=$!
   wine_bench_pids+=("$program")
-  wait_until 60 output_has "$state/idle-program.log" "Registered OK" 3
+  wait_for 60 output_has "$state/idle-program.log" "Registered OK" 3
   "$bench/windows/answer-runtime-message.sh"
   replace_once
   visible=$(xdotool search --onlyvisible --pid "$program" 2>/dev/null | wc -l) || true
@@ -92,7 +83,7 @@ for ((run = 1; run <= runs; run++)); do
     >"$state/idle-helper.log" 2>&1 &
   helper=$!
   wine_bench_pids+=("$helper")
-  wait_until 30 output_has "$state/idle-helper.log" "ready" 1
+  wait_for 30 output_has "$state/idle-helper.log" "ready" 1
   measure floor "$helper"
   kill "$helper"
   wait "$helper" 2>/dev/null || true

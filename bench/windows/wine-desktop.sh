@@ -5,7 +5,9 @@
 # kept between benchmark runs: preparing one takes longer than a benchmark.
 # Sets `programs` (the folder of tarnwick-loopback.exe and windows_test_helper.exe), `wine_run`
 # (the command that runs a Windows program there), DISPLAY and WINEPREFIX, and offers
-# `write_settings` and `start_provider`.
+# `write_settings`, `start_provider` and `wait_for` (scripts/wait-for.sh).
+session_label=bench
+source scripts/wait-for.sh
 build=${TARNWICK_BUILD:-build/windows}
 cmake --build "$build" --target tarnwick-loopback windows_test_helper >/dev/null
 programs=$(realpath "$build/tests")
