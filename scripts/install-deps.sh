@@ -23,6 +23,8 @@ packages=(
   g++-mingw-w64-x86-64-posix wine wine64 libwine
   # The Windows installer.
   nsis
+  # The Linux package: its libraries' dependencies (dpkg-shlibdeps), and its checks.
+  dpkg-dev lintian desktop-file-utils
 )
 
 missing=()

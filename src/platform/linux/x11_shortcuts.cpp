@@ -83,8 +83,7 @@ X11GlobalShortcuts::~X11GlobalShortcuts() {
     std::lock_guard lock(mutex_);
     stopping_ = true;
   }
-  const std::uint64_t one = 1;
-  (void)write(wake_fd_, &one, sizeof one);
+  (void)eventfd_write(wake_fd_, 1);
   thread_.join();
   // The thread is gone: its connection is ours to use now.
   for (const auto& [accelerator, registration] : registrations_)
@@ -104,8 +103,7 @@ Result<void> X11GlobalShortcuts::run(std::function<Result<void>()> work) {
       return fail("The shortcut service has stopped");
     queue_.push_back([task] { (*task)(); });
   }
-  const std::uint64_t one = 1;
-  (void)write(wake_fd_, &one, sizeof one);
+  (void)eventfd_write(wake_fd_, 1);
   return answer.get();
 }
 
@@ -129,8 +127,9 @@ void X11GlobalShortcuts::loop() {
       handle(event);
     }
     poll(watched.data(), watched.size(), -1);
-    std::uint64_t count = 0;
-    (void)read(wake_fd_, &count, sizeof count);
+    // Empties the wake counter; without a wake pending the read fails at once, which is fine.
+    eventfd_t count = 0;
+    (void)eventfd_read(wake_fd_, &count);
   }
   // Whoever still waits gets an answer.
   std::vector<std::function<void()>> left;
