@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the dependencies, then configures, builds and runs every test suite: once with g++
 # (debug), once with clang under AddressSanitizer and UndefinedBehaviorSanitizer, which also
-# builds the fuzz targets and replays their corpus, and once cross-built for Windows with
+# builds the fuzz targets and replays their corpus, once as the Linux release, packed as a Debian
+# package whose contents and lintian's verdict are checked, and once cross-built for Windows with
 # mingw-w64 and run under Wine. Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -13,7 +14,7 @@ scripts/install-deps.sh
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 
 jobs=$(nproc)
-for preset in debug asan windows; do
+for preset in debug asan linux-release windows; do
   echo "== $preset"
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
