@@ -183,6 +183,20 @@ class PackageTest(unittest.TestCase):
         self.assertIn("__stack_chk_fail", symbols)
         self.assertRegex(symbols, r"__\w+_chk\b")
 
+    def test_packaged_program_loads_and_answers(self):
+        # Its libraries resolve and it runs as packed: "--quit" with no copy running ends at
+        # once, before any window. A runtime folder and a display name of the test's own keep
+        # it away from copies that other tests run.
+        runtime = Path(self.folder.name) / "runtime"
+        runtime.mkdir(mode=0o700)
+        environment = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+                       "HOME": self.folder.name, "XDG_RUNTIME_DIR": str(runtime),
+                       "DISPLAY": ":deb-test"}
+        answered = subprocess.run([str(self.program), "--quit"], env=environment,
+                                  capture_output=True, text=True, timeout=60, check=False)
+        self.assertEqual(answered.returncode, 0, answered.stdout + answered.stderr)
+        self.assertIn("[Instance] No running copy to quit", answered.stdout)
+
     def test_desktop_entry(self):
         entry_path = self.root / f"usr/share/applications/{IDENTIFIER}.desktop"
         validated = run("desktop-file-validate", str(entry_path), check=False)
