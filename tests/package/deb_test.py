@@ -43,10 +43,11 @@ def png_size(path):
 
 def owning_packages(libraries):
     """Library to the installed package that holds the file the dynamic linker would load."""
+    multiarch = run("dpkg-architecture", "-qDEB_HOST_MULTIARCH").stdout.strip()
     known = {}
     for line in run("ldconfig", "-p").stdout.splitlines():
         name, _, path = line.strip().partition(" => ")
-        if "x86-64" in name:
+        if f"/{multiarch}/" in path:
             known.setdefault(name.split()[0], path)
     # dpkg knows each file by the path its package gives, which on a merged /usr may be the
     # /lib one or the /usr/lib one, and the link or the file it names: all are asked at once.
@@ -206,7 +207,7 @@ class PackageTest(unittest.TestCase):
         parser.read(entry_path, encoding="utf-8")
         entry = parser["Desktop Entry"]
         cases = [("Type", "Application"), ("Terminal", "false"), ("StartupNotify", "false"),
-                 ("Icon", IDENTIFIER)]
+                 ("StartupWMClass", "Tarnwick"), ("Icon", IDENTIFIER)]
         for key, value in cases:
             with self.subTest(key=key):
                 self.assertEqual(entry.get(key), value)
