@@ -27,12 +27,14 @@ install(CODE "execute_process(COMMAND ${CMAKE_STRIP} --remove-section=.comment
 configure_file(${deb_source}/tarnwick.desktop.in ${deb_stage}/${TARNWICK_IDENTIFIER}.desktop @ONLY)
 install(FILES ${deb_stage}/${TARNWICK_IDENTIFIER}.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+set(deb_icons "")
 foreach(icon_size 32x32 128x128 128x128@2)
   # 128x128@2x.png is the 128 pixel icon for screens at twice the scale.
-  string(REPLACE "@2" "@2x" icon_file "${icon_size}.png")
-  install(FILES ${PROJECT_SOURCE_DIR}/icons/${icon_file}
-          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${icon_size}/apps
+  string(REPLACE "@2" "@2x" icon_name "${icon_size}")
+  set(icon_file ${PROJECT_SOURCE_DIR}/icons/${icon_name}.png)
+  install(FILES ${icon_file} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${icon_size}/apps
           RENAME ${TARNWICK_IDENTIFIER}.png)
+  list(APPEND deb_icons ${icon_file})
 endforeach()
 
 # Debian wants the manual page and the changelog compressed to the maximum, without a time stamp.
@@ -75,8 +77,9 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${TARNWICK_WEBSITE_URL})
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # What the program reaches without linking it: the sound players it starts and the sounds they
-# play, and on the session bus the keyring that keeps the API key, the notification server and a
-# tray host. Without them it runs, silent, without notifications or without a saved key.
+# play, and on the session bus the keyring that keeps the API key and the notification server.
+# Without them it runs, silent, without notifications or without a saved key. A tray host is
+# built into most desktops; GNOME needs an extension.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
     "pulseaudio-utils | pipewire-bin | vorbis-tools, sound-theme-freedesktop, \
 default-dbus-session-bus | dbus-session-bus, gnome-keyring | keepassxc, notification-daemon")
@@ -89,8 +92,7 @@ add_custom_command(
   # What to install and how to pack it are in the two generated scripts.
   DEPENDS tarnwick ${deb_compressed} ${CMAKE_BINARY_DIR}/cmake_install.cmake
           ${CMAKE_BINARY_DIR}/CPackConfig.cmake ${deb_source}/copyright
-          ${deb_stage}/${TARNWICK_IDENTIFIER}.desktop ${PROJECT_SOURCE_DIR}/icons/32x32.png
-          ${PROJECT_SOURCE_DIR}/icons/128x128.png ${PROJECT_SOURCE_DIR}/icons/128x128@2x.png
+          ${deb_stage}/${TARNWICK_IDENTIFIER}.desktop ${deb_icons}
   COMMENT "Making the package tarnwick_${PROJECT_VERSION}_${tarnwick_deb_arch}.deb"
   VERBATIM)
 
