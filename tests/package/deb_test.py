@@ -62,7 +62,8 @@ def owning_packages(libraries):
     owners = {}
     for line in answer.splitlines():
         package, _, path = line.partition(": ")
-        owners[candidates[path]] = package.split(":")[0]
+        if path in candidates and not package.startswith("diversion by "):
+            owners[candidates[path]] = package.split(":")[0]
     return owners
 
 
