@@ -50,30 +50,37 @@ function ModelText({ settings, t }: Omit<CustomProps, 'custom'>) {
 export function CustomModelChooser({ settings, custom, t }: CustomProps) {
   const loading = custom.modelsStatus === 'loading';
   return (
-    <div class="provider-model custom-model">
-      {modelChooser(custom) === 'list' ? (
-        <Dropdown
-          className="custom-model-list"
-          value={settings.customModel}
-          options={modelOptions(custom)}
-          maxHeight={180}
-          // Beside the refresh button in what the provider list leaves: long names are cut.
-          minWidth={100}
-          onChange={logged('[Settings] Model:', 'setCustomModel')}
-          label="Model"
-        />
-      ) : (
-        <ModelText settings={settings} t={t} />
+    <div class="custom-field">
+      <span class="field-caption">{t('customModel')}</span>
+      <div class="custom-model">
+        {modelChooser(custom) === 'list' ? (
+          <Dropdown
+            className="custom-model-list"
+            value={settings.customModel}
+            options={modelOptions(custom)}
+            maxHeight={180}
+            onChange={logged('[Settings] Model:', 'setCustomModel')}
+            label="Model"
+          />
+        ) : (
+          <ModelText settings={settings} t={t} />
+        )}
+        <button
+          type="button"
+          class="button-neutral custom-refresh"
+          title={t('customRefreshModels')}
+          aria-label={t('customRefreshModels')}
+          onClick={refreshModels}
+        >
+          <RefreshCw size={14} class={loading ? 'spinning' : undefined} />
+        </button>
+      </div>
+      {loading && (
+        <div class="custom-hint custom-loading">
+          <LoaderCircle size={12} class="spinning" />
+          {t('customModelsLoading')}
+        </div>
       )}
-      <button
-        type="button"
-        class="button-neutral custom-refresh"
-        title={t('customRefreshModels')}
-        aria-label={t('customRefreshModels')}
-        onClick={refreshModels}
-      >
-        <RefreshCw size={14} class={loading ? 'spinning' : undefined} />
-      </button>
     </div>
   );
 }
@@ -82,7 +89,7 @@ interface AddressProps extends CustomProps {
   examples: readonly CustomExample[];
 }
 
-/** The server's base address, what is wrong with it or that its models are on their way. */
+/** The server's base address, what is wrong with it, and well-known local servers to pick. */
 export function CustomAddress({ settings, custom, t, examples }: AddressProps) {
   const [draft, edit] = useEditedText('custom-address', settings.customBaseUrl);
   const pick = (address: string) => {
@@ -91,7 +98,7 @@ export function CustomAddress({ settings, custom, t, examples }: AddressProps) {
     set('setCustomBaseUrl', address);
   };
   return (
-    <div class="custom-address">
+    <div class="custom-field custom-address">
       <label class="field-caption" for="custom-address">
         {t('customAddress')}
       </label>
@@ -111,25 +118,21 @@ export function CustomAddress({ settings, custom, t, examples }: AddressProps) {
       {custom.address === 'invalid' && (
         <div class="field-problem">{t('customAddressInvalid')}</div>
       )}
-      {custom.modelsStatus === 'loading' && (
-        <div class="custom-hint custom-loading">
-          <LoaderCircle size={12} class="spinning" />
-          {t('customModelsLoading')}
-        </div>
-      )}
       {examples.length > 0 && (
         <div class="custom-examples">
           <span class="custom-examples-caption">{t('customExamples')}</span>
-          {examples.map((example) => (
-            <button
-              key={example.address}
-              type="button"
-              class="custom-example"
-              onClick={() => pick(example.address)}
-            >
-              {example.name} — {example.address}
-            </button>
-          ))}
+          <div class="custom-example-list">
+            {examples.map((example) => (
+              <button
+                key={example.address}
+                type="button"
+                class="custom-example"
+                onClick={() => pick(example.address)}
+              >
+                {example.name} — <span class="custom-example-address">{example.address}</span>
+              </button>
+            ))}
+          </div>
         </div>
       )}
     </div>
@@ -153,14 +156,16 @@ export function HttpKeyNotice({ custom, t }: Omit<CustomProps, 'settings'>) {
     return (
       <div class="http-warning tint-amber" role="alert">
         <TriangleAlert size={14} class="http-warning-icon" />
-        <span class="http-warning-text">{fillIn(t('customHttpAsk'), { host })}</span>
-        <button
-          type="button"
-          class="button-solid button-amber http-allow"
-          onClick={() => allowKeyOverHttp(custom.origin)}
-        >
-          {t('customHttpAllow')}
-        </button>
+        <div class="http-warning-body">
+          <span class="http-warning-text">{fillIn(t('customHttpAsk'), { host })}</span>
+          <button
+            type="button"
+            class="button-solid button-amber http-allow"
+            onClick={() => allowKeyOverHttp(custom.origin)}
+          >
+            {t('customHttpAllow')}
+          </button>
+        </div>
       </div>
     );
   }

@@ -33,6 +33,8 @@ export interface GeneralTabProps {
 
 type T = (key: TextKey) => string;
 
+const PROVIDER_LIST_WIDTH = 220;
+
 function openKeyPage(address: string): void {
   import('../opener')
     .then(({ openUrl }) => openUrl(address))
@@ -101,6 +103,7 @@ function CustomRows(props: ProviderCardProps) {
         t={t}
         examples={catalogue.customExamples}
       />
+      <CustomModelChooser settings={state.settings} custom={state.custom} t={t} />
       <KeyRow {...props} />
       {problem !== null && <div class="field-problem key-problem">{t(problem)}</div>}
       <div class="key-links">
@@ -112,7 +115,7 @@ function CustomRows(props: ProviderCardProps) {
 }
 
 function ProviderCard(props: ProviderCardProps) {
-  const { state, catalogue, t } = props;
+  const { state, catalogue } = props;
   const { settings, server } = state;
   const provider = settings.provider;
   const entry = catalogue.providers.find((p) => p.key === provider);
@@ -140,19 +143,25 @@ function ProviderCard(props: ProviderCardProps) {
     <section class="card card-rows">
       <div class="provider-row">
         <Dropdown
+          // The user's own server takes its model below its address, where long names fit.
+          className={custom ? 'provider-model' : ''}
+          // Room for the longest name in the open list, "Custom (OpenAI-compatible)"; the
+          // eight pixels a character that the default reckons with would leave the model list
+          // too little of the row.
+          minWidth={PROVIDER_LIST_WIDTH}
           value={provider}
           options={offeredProviders(catalogue, server)}
           onChange={logged('[Settings] Provider:', 'setProvider')}
           label="Provider"
         />
-        {custom ? (
-          <CustomModelChooser settings={settings} custom={state.custom} t={t} />
-        ) : (
+        {!custom && (
           <Dropdown
             className="provider-model"
             value={settings.model}
             options={offeredModels(catalogue, server, provider)}
             maxHeight={180}
+            // In a narrow window a long model name is cut rather than pushed out of the card.
+            minWidth={100}
             onChange={logged('[Settings] Model:', 'setModel')}
             label="Model"
           />
