@@ -105,7 +105,8 @@ export function CustomAddress({ settings, custom, t, examples }: AddressProps) {
       <input
         id="custom-address"
         class="text-input"
-        type="url"
+        type="text"
+        inputMode="url"
         value={draft}
         placeholder={examples[0]?.address ?? 'https://'}
         spellcheck={false}

@@ -33,6 +33,11 @@ export interface GeneralTabProps {
 
 type T = (key: TextKey) => string;
 
+/**
+ * The provider list's least width: room for its longest name in the open list, "Custom
+ * (OpenAI-compatible)". The default, eight pixels a character, would leave the model list beside
+ * it too little of the row.
+ */
 const PROVIDER_LIST_WIDTH = 220;
 
 function openKeyPage(address: string): void {
@@ -43,9 +48,9 @@ function openKeyPage(address: string): void {
     );
 }
 
-/** The API key field with its Show/Hide button, for whichever provider takes a key. */
 type ProviderCardProps = GeneralTabProps & { t: T };
 
+/** The API key field with its Show/Hide button, for whichever provider takes a key. */
 function KeyRow({ state, catalogue, status, keyShown, setKeyShown, t }: ProviderCardProps) {
   const { settings } = state;
   const provider = settings.provider;
@@ -145,9 +150,6 @@ function ProviderCard(props: ProviderCardProps) {
         <Dropdown
           // The user's own server takes its model below its address, where long names fit.
           className={custom ? 'provider-model' : ''}
-          // Room for the longest name in the open list, "Custom (OpenAI-compatible)"; the
-          // eight pixels a character that the default reckons with would leave the model list
-          // too little of the row.
           minWidth={PROVIDER_LIST_WIDTH}
           value={provider}
           options={offeredProviders(catalogue, server)}
