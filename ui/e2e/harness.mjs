@@ -92,7 +92,12 @@ function nativeStandIn(script) {
   const setters = {
     setProvider: (key) => {
       live.settings.provider = key;
-      live.settings.model = script.defaultModels[key] ?? '';
+      live.settings.model =
+        key === 'custom' ? live.settings.customModel : (script.defaultModels[key] ?? '');
+    },
+    setCustomModel: (model) => {
+      live.settings.customModel = model;
+      if (live.settings.provider === 'custom') live.settings.model = model;
     },
     setApiKey: (key) => {
       live.settings.apiKeys = { ...live.settings.apiKeys, [live.settings.provider]: key };
@@ -202,7 +207,14 @@ function nativeStandIn(script) {
 export const DEFAULT_SETTINGS = {
   appEnabled: true,
   uiLanguage: 'en',
-  apiKeys: { server: null, openai: null, openrouter: null, groq: null, gemini: '***' },
+  apiKeys: {
+    server: null,
+    openai: null,
+    openrouter: null,
+    groq: null,
+    gemini: '***',
+    custom: null,
+  },
   provider: 'gemini',
   model: 'gemini-2.5-flash',
   shortcut: 'CommandOrControl+Alt+T',
@@ -215,9 +227,21 @@ export const DEFAULT_SETTINGS = {
   enhanceShortcut: 'CommandOrControl+Alt+E',
   soundEnabled: true,
   loadingEnabled: true,
+  customBaseUrl: '',
+  customModel: '',
+  customHttpKeyOrigin: '',
 };
 
-export function snapshot(settings = {}) {
+/** What the engine reports of the user's own server while no address is set. */
+export const NO_CUSTOM_SERVER = {
+  address: 'empty',
+  origin: '',
+  keyOverHttp: 'none',
+  models: [],
+  modelsStatus: 'idle',
+};
+
+export function snapshot(settings = {}, custom = {}) {
   return {
     settings: { ...DEFAULT_SETTINGS, ...settings },
     runtime: {
@@ -229,6 +253,7 @@ export function snapshot(settings = {}) {
       hasAbortController: false,
     },
     server: { serverModels: [], defaultModel: '', serverAvailable: false },
+    custom: { ...NO_CUSTOM_SERVER, ...custom },
   };
 }
 
@@ -239,6 +264,7 @@ const provider = (key, name, keyPlaceholder, models) => ({
   models: models.map(([id, modelName]) => ({ id, name: modelName })),
   keyPlaceholder,
   isServer: key === 'server',
+  isCustom: key === 'custom',
 });
 
 /** The engine's provider catalogue as get_catalogue answers it (the first model the default). */
@@ -263,6 +289,13 @@ export const CATALOGUE = {
       ['gemini-2.5-flash', 'Gemini 2.5 Flash'],
       ['gemini-2.5-pro', 'Gemini 2.5 Pro'],
     ]),
+    provider('custom', 'Custom (OpenAI-compatible)', '', []),
+  ],
+  customExamples: [
+    { name: 'Ollama', address: 'http://localhost:11434/v1' },
+    { name: 'llama.cpp server', address: 'http://localhost:8080/v1' },
+    { name: 'LM Studio', address: 'http://localhost:1234/v1' },
+    { name: 'vLLM', address: 'http://localhost:8000/v1' },
   ],
 };
 
@@ -284,6 +317,7 @@ const DEFAULT_ANSWERS = {
   'autostart.enable': { value: null },
   'autostart.disable': { value: null },
   'autostart.is_enabled': { value: false },
+  refresh_custom_models: { value: null },
 };
 
 /**

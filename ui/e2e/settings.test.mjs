@@ -11,13 +11,20 @@ const KEYS = {
   openrouter: 'sk-or-v1-router',
   groq: null,
   gemini: null,
+  custom: null,
 };
 
-/** The settings window over a live engine state; `settings` changes the stored record. */
-async function withSettings(body, { settings = {}, answers = {}, viewport, kept } = {}) {
+/**
+ * The settings window over a live engine state; `settings` changes the stored record, `custom`
+ * what the engine reports of the user's own server.
+ */
+async function withSettings(
+  body,
+  { settings = {}, custom, answers = {}, viewport, kept, live } = {},
+) {
   const w = await openWindow(server.url, '', {
     viewport: viewport ?? { width: 950, height: 750 },
-    live: snapshot({ apiKeys: KEYS, ...settings }),
+    live: live ?? snapshot({ apiKeys: KEYS, ...settings }, custom),
     answers,
     kept,
   });
@@ -254,6 +261,7 @@ test('provider, model and the API key with its live check', () =>
         'OpenRouter (Free)',
         'Groq (Free & Fast)',
         'Google Gemini',
+        'Custom (OpenAI-compatible)',
       ]);
       await providerFace.locator('.dropdown-face').click();
 
@@ -293,7 +301,7 @@ test('provider, model and the API key with its live check', () =>
       await eventually(() => w.calls('opener.open_url'), [{ url: 'https://openrouter.ai/keys' }]);
       assert.equal(await text(w, '.free-tier'), '✓ Free tier');
       await providerFace.click();
-      await w.page.getByRole('option', { name: 'OpenAI' }).click();
+      await w.page.getByRole('option', { name: 'OpenAI', exact: true }).click();
       await eventually(() => w.page.locator('.free-tier').innerText(), '');
 
       // Once the vendor service answers, the built-in provider is offered; it needs no key.
@@ -598,3 +606,320 @@ test('a page made again shows the tab and the recording the one before it left',
       },
     },
   ));
+
+/** The user's own server, set up and reachable; `settings` and `custom` change that. */
+const ownServer = ({ settings = {}, custom = {} } = {}) => ({
+  settings: {
+    provider: 'custom',
+    model: 'llama3.2:latest',
+    customModel: 'llama3.2:latest',
+    customBaseUrl: 'http://localhost:11434/v1',
+    ...settings,
+  },
+  custom: {
+    address: 'ok',
+    origin: 'http://localhost:11434',
+    modelsStatus: 'listed',
+    models: [
+      { id: 'llama3.2:latest', name: 'llama3.2:latest' },
+      { id: 'qwen3:8b', name: 'qwen3:8b' },
+    ],
+    ...custom,
+  },
+});
+const customSetterCalls = async (w) =>
+  (await setterCalls(w)).filter(([setter]) => setter.startsWith('setCustom'));
+
+test('the custom provider: last in the list, an address picked or typed, a key optional', () =>
+  withSettings(
+    async (w) => {
+      // Its long name shows whole in the open list, and the model beside the list stays whole
+      // and in the card.
+      const right = (selector) =>
+        w.page.locator(selector).first().evaluate((e) => e.getBoundingClientRect().right);
+      const cut = (locator) => locator.evaluate((e) => e.scrollWidth > e.clientWidth);
+      assert.ok((await right('.provider-model')) <= (await right('.provider-row')));
+      assert.equal(await cut(w.page.locator('.provider-model .dropdown-value')), false);
+      await w.page.locator('.provider-row .dropdown-face').first().click();
+      assert.equal((await texts(w, '.dropdown-option')).at(-1), 'Custom (OpenAI-compatible)');
+      assert.equal(
+        await cut(w.page.getByRole('option', { name: 'Custom (OpenAI-compatible)' })),
+        false,
+      );
+      await w.page.getByRole('option', { name: 'Custom (OpenAI-compatible)' }).click();
+      const address = w.page.getByLabel('Server address');
+      await address.waitFor();
+      assert.equal(await address.inputValue(), '');
+      assert.equal(await address.getAttribute('placeholder'), 'http://localhost:11434/v1');
+      assert.equal(
+        await w.page.getByLabel('API key').getAttribute('placeholder'),
+        'API key (optional)',
+      );
+      assert.equal(await text(w, '.key-links'), 'Local servers usually need no key');
+      assert.equal(await w.page.getByRole('button', { name: 'Get API Key →' }).count(), 0);
+      assert.equal(await w.page.locator('.free-tier').count(), 0);
+      assert.equal(await text(w, '.statusbar-provider'), 'Custom');
+      assert.deepEqual(await texts(w, '.custom-example'), [
+        'Ollama — http://localhost:11434/v1',
+        'llama.cpp server — http://localhost:8080/v1',
+        'LM Studio — http://localhost:1234/v1',
+        'vLLM — http://localhost:8000/v1',
+      ]);
+      await w.shot('settings-custom-new');
+
+      // An example fills the field; typing goes to the engine edit by edit, like the key.
+      await w.page.getByRole('button', { name: 'LM Studio — http://localhost:1234/v1' }).click();
+      assert.equal(await address.inputValue(), 'http://localhost:1234/v1');
+      await address.fill('');
+      await address.pressSequentially('host:80');
+      assert.equal(await address.inputValue(), 'host:80');
+      assert.deepEqual(await customSetterCalls(w), [
+        ['setCustomBaseUrl', 'http://localhost:1234/v1'],
+        ['setCustomBaseUrl', ''],
+        ...['h', 'ho', 'hos', 'host', 'host:', 'host:8', 'host:80'].map((v) => [
+          'setCustomBaseUrl',
+          v,
+        ]),
+      ]);
+
+      // The engine finds no scheme: a plain line says what the address needs.
+      const problem = w.page.locator('.custom-address .field-problem');
+      await w.change({ custom: { address: 'invalid' } });
+      await eventually(() => problem.allInnerTexts(), [
+        'The address must start with http:// or https:// and name a host',
+      ]);
+      assert.equal(await colour(w, '.custom-address .field-problem'), 'rgb(248, 113, 113)');
+      assert.equal(await address.inputValue(), 'host:80');
+      await address.fill('http://host:80/v1');
+      await w.change({ custom: { address: 'ok', origin: 'http://host:80' } });
+      await eventually(() => problem.count(), 0);
+
+      const logged = await written(w);
+      assert.ok(logged.includes('[Settings] Provider: custom'));
+      assert.ok(logged.includes('[Settings] Custom server: http://localhost:1234/v1'));
+
+      await tab(w, 3);
+      assert.ok(
+        (await texts(w, '.tips li')).some((tip) =>
+          tip.includes('Local models: Choose Custom (OpenAI-compatible)'),
+        ),
+      );
+    },
+  ));
+
+test('the custom model: typed while the server lists none, chosen from its list, asked again', () =>
+  withSettings(
+    async (w) => {
+      const chooser = w.page.locator('.custom-model');
+      assert.equal(await w.page.getByLabel('Server address').inputValue(), 'http://localhost:11434/v1');
+      // The engine is asking the server: a hint, a turning refresh button, the model typed so far.
+      assert.equal(await text(w, '.custom-loading'), 'Asking the server for its models...');
+      assert.equal(await chooser.locator('.custom-refresh svg.spinning').count(), 1);
+      const typed = chooser.getByRole('textbox', { name: 'Model' });
+      assert.equal(await typed.inputValue(), 'llama3.2:latest');
+      assert.equal(await typed.getAttribute('placeholder'), 'Model name');
+
+      await w.change(ownServer());
+      const face = chooser.locator('.dropdown-face');
+      await face.waitFor();
+      assert.equal(await w.page.locator('.custom-loading').count(), 0);
+      assert.equal(await chooser.locator('svg.spinning').count(), 0);
+      assert.equal(await text(w, '.custom-model .dropdown-value'), 'llama3.2:latest');
+      await face.click();
+      assert.deepEqual(await texts(w, '.dropdown-option'), ['llama3.2:latest', 'qwen3:8b']);
+      await w.page.getByRole('option', { name: 'qwen3:8b' }).click();
+      await eventually(() => text(w, '.custom-model .dropdown-value'), 'qwen3:8b');
+      await w.shot('settings-custom-listed');
+
+      await chooser.getByRole('button', { name: 'Ask the server for its models again' }).click();
+      assert.deepEqual(await w.calls('refresh_custom_models'), [{}]);
+
+      // A server without a usable list: the model is typed in again.
+      await w.change({ custom: { modelsStatus: 'unlisted', models: [] } });
+      await typed.waitFor();
+      assert.equal(await typed.inputValue(), 'qwen3:8b');
+      await typed.fill('');
+      await typed.pressSequentially('phi4');
+      assert.equal(await typed.inputValue(), 'phi4');
+      assert.deepEqual(await customSetterCalls(w), [
+        ['setCustomModel', 'qwen3:8b'],
+        ['setCustomModel', ''],
+        ['setCustomModel', 'p'],
+        ['setCustomModel', 'ph'],
+        ['setCustomModel', 'phi'],
+        ['setCustomModel', 'phi4'],
+      ]);
+      assert.ok((await written(w)).includes('[Settings] Model: qwen3:8b'));
+    },
+    ownServer({ custom: { modelsStatus: 'loading', models: [] } }),
+  ));
+
+test('a failed check of the custom server says why under the key field', () =>
+  withSettings(async (w) => {
+    const line = () => texts(w, '.key-problem');
+    const status = (keyCheck, keyCheckProblem) =>
+      w.send('settings-status', { saveStatus: 'idle', keyCheck, keyCheckProblem });
+    for (const [problem, expected] of [
+      ['unreachable', 'Server not reachable'],
+      ['notApi', 'Not an OpenAI-compatible API at this address'],
+      ['modelUnknown', 'Model unknown on this server'],
+      ['keyRefused', 'Key refused'],
+      ['other', 'The check failed, see the console'],
+    ]) {
+      await status('invalid', problem);
+      assert.deepEqual(await line(), [expected], problem);
+      assert.equal(await colour(w, '.key-input', 'borderColor'), 'rgb(239, 68, 68)');
+      assert.equal(await w.page.locator('.key-check-invalid').count(), 1);
+      if (problem === 'unreachable') await w.shot('settings-custom-problem');
+    }
+    await status('testing', null);
+    assert.deepEqual(await line(), []);
+    assert.equal(await w.page.locator('.key-check-testing').count(), 1);
+    await status('valid', null);
+    assert.deepEqual(await line(), []);
+    assert.equal(await colour(w, '.key-input', 'borderColor'), 'rgb(34, 197, 94)');
+    // An engine that names no reason: the border and the icon only.
+    await w.send('settings-status', { saveStatus: 'idle', keyCheck: 'invalid' });
+    assert.deepEqual(await line(), []);
+    assert.equal(await w.page.locator('.key-check-invalid').count(), 1);
+  }, ownServer()));
+
+test('the key over plain http beyond the local network: asked first, allowed, taken back', () =>
+  withSettings(
+    async (w) => {
+      const warning = w.page.locator('.http-warning');
+      assert.equal(
+        await text(w, '.http-warning-text'),
+        'Your API key would travel unencrypted (http) to gpu.example.com:8000. ' +
+          'Use https, or allow it for this address.',
+      );
+      assert.equal(await warning.getAttribute('role'), 'alert');
+      assert.equal(await colour(w, '.http-warning', 'backgroundColor'), 'rgba(245, 158, 11, 0.1)');
+      assert.equal(await colour(w, '.http-warning', 'borderColor'), 'rgba(245, 158, 11, 0.3)');
+      assert.equal(await colour(w, '.http-warning-text'), 'rgb(253, 230, 138)');
+      assert.equal(await colour(w, '.http-allow', 'backgroundColor'), 'rgb(217, 119, 6)');
+      await w.shot('settings-custom-http');
+
+      await w.page.getByRole('button', { name: 'Send the key over http' }).click();
+      assert.deepEqual(await customSetterCalls(w), [
+        ['setCustomHttpKeyOrigin', 'http://gpu.example.com:8000'],
+      ]);
+      // The engine keeps the consent for this origin and says so.
+      await w.change({ custom: { keyOverHttp: 'allowed' } });
+      await eventually(() => warning.count(), 0);
+      assert.equal(
+        await text(w, '.http-allowed span'),
+        'The API key may travel unencrypted to gpu.example.com:8000.',
+      );
+      await w.page.getByRole('button', { name: 'Take back' }).click();
+      assert.deepEqual((await customSetterCalls(w)).at(-1), ['setCustomHttpKeyOrigin', '']);
+      await w.change({ custom: { keyOverHttp: 'ask' } });
+      await warning.waitFor();
+      // An https address, or one on the local network: nothing to ask.
+      await w.change({ custom: { keyOverHttp: 'none' } });
+      await eventually(() => w.page.locator('.http-warning, .http-allowed').count(), 0);
+
+      const logged = await written(w);
+      assert.ok(logged.includes('[Settings] Key over http allowed for: http://gpu.example.com:8000'));
+      assert.ok(logged.includes('[Settings] Key over http no longer allowed'));
+      assert.ok(!logged.some((entry) => entry.includes('sk-gpu-secret')));
+    },
+    ownServer({
+      settings: {
+        apiKeys: { ...KEYS, custom: 'sk-gpu-secret' },
+        customBaseUrl: 'http://gpu.example.com:8000/v1',
+      },
+      custom: { origin: 'http://gpu.example.com:8000', keyOverHttp: 'ask' },
+    }),
+  ));
+
+test('the custom provider speaks Indonesian, and so does its tip in the tutorial', () =>
+  withSettings(
+    async (w) => {
+      assert.equal(await text(w, '.custom-address .field-caption'), 'Alamat server');
+      assert.equal(await text(w, '.custom-examples-caption'), 'Contoh:');
+      assert.equal(
+        await w.page.getByLabel('API key').getAttribute('placeholder'),
+        'API key (opsional)',
+      );
+      assert.equal(await text(w, '.key-note'), 'Server lokal biasanya tidak memerlukan key');
+      assert.equal(
+        await w.page.locator('.custom-refresh').getAttribute('title'),
+        'Minta ulang daftar model dari server',
+      );
+      assert.equal(
+        await text(w, '.http-warning-text'),
+        'API key Anda akan dikirim tanpa enkripsi (http) ke 203.0.113.7:8000. ' +
+          'Gunakan https, atau izinkan untuk alamat ini.',
+      );
+      assert.equal(await text(w, '.http-allow'), 'Kirim key lewat http');
+      await w.send('settings-status', {
+        saveStatus: 'idle',
+        keyCheck: 'invalid',
+        keyCheckProblem: 'unreachable',
+      });
+      assert.equal(await text(w, '.key-problem'), 'Server tidak dapat dijangkau');
+      await w.shot('settings-custom-id');
+
+      await w.change({ custom: { keyOverHttp: 'allowed' } });
+      await eventually(
+        () => texts(w, '.http-allowed > *'),
+        ['API key boleh dikirim tanpa enkripsi ke 203.0.113.7:8000.', 'Cabut izin'],
+      );
+      await w.change({ custom: { address: 'ok', keyOverHttp: 'none', modelsStatus: 'loading' } });
+      await eventually(() => texts(w, '.custom-loading'), ['Meminta daftar model dari server...']);
+      assert.equal(
+        await w.page.getByRole('textbox', { name: 'Model' }).getAttribute('placeholder'),
+        'Nama model',
+      );
+      await w.change({ custom: { address: 'invalid', origin: '', modelsStatus: 'idle' } });
+      await eventually(
+        () => texts(w, '.custom-address .field-problem'),
+        ['Alamat harus diawali http:// atau https:// dan menyebut host'],
+      );
+
+      await tab(w, 3);
+      assert.ok(
+        (await texts(w, '.tips li')).some((tip) =>
+          tip.includes('Model lokal: Pilih Custom (OpenAI-compatible)'),
+        ),
+      );
+    },
+    ownServer({
+      settings: {
+        uiLanguage: 'id',
+        apiKeys: { ...KEYS, custom: 'sk-lan' },
+        customBaseUrl: 'http://203.0.113.7:8000/v1',
+      },
+      custom: { origin: 'http://203.0.113.7:8000', keyOverHttp: 'ask' },
+    }),
+  ));
+
+test('an engine without the custom provider: the providers as before, nothing of it shown', () => {
+  const older = structuredClone(snapshot({ apiKeys: KEYS }));
+  delete older.custom;
+  for (const field of ['customBaseUrl', 'customModel', 'customHttpKeyOrigin']) {
+    delete older.settings[field];
+  }
+  delete older.settings.apiKeys.custom;
+  const { customExamples: _examples, ...catalogue } = CATALOGUE;
+  catalogue.providers = CATALOGUE.providers
+    .filter((provider) => !provider.isCustom)
+    .map(({ isCustom: _isCustom, ...provider }) => provider);
+  return withSettings(
+    async (w) => {
+      await w.page.locator('.provider-row .dropdown-face').first().click();
+      assert.deepEqual(await texts(w, '.dropdown-option'), [
+        'OpenAI',
+        'OpenRouter (Free)',
+        'Groq (Free & Fast)',
+        'Google Gemini',
+      ]);
+      await w.page.getByRole('option', { name: 'Groq (Free & Fast)' }).click();
+      await eventually(() => w.page.getByLabel('API key').getAttribute('placeholder'), 'gsk_...');
+      assert.equal(await w.page.locator('.custom-address, .custom-model, .http-warning').count(), 0);
+      assert.ok(!(await written(w)).some((line) => line.includes('wrong shape')));
+    },
+    { live: older, answers: { get_catalogue: { value: catalogue } } },
+  );
+});

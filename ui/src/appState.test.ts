@@ -1,8 +1,10 @@
 import { describe, expect, it, vi } from 'vitest';
 
-import { type AppSnapshot, AppStateMirror, type MirrorBridge } from './appState';
+import { type AppSnapshot, AppStateMirror, type MirrorBridge, snapshotOf } from './appState';
+import { customStateOf, NO_CUSTOM_SERVER } from './customState';
 
-function snapshot(uiLanguage: string, key: string | null = '***'): AppSnapshot {
+/** A snapshot as an engine without the custom provider sends it. */
+function snapshot(uiLanguage: string, key: string | null = '***'): Omit<AppSnapshot, 'custom'> {
   return {
     settings: { uiLanguage, apiKeys: { gemini: key } } as unknown as AppSnapshot['settings'],
     runtime: { isTranslating: false } as AppSnapshot['runtime'],
@@ -87,5 +89,74 @@ describe('the application state mirror', () => {
       'engine not ready',
     );
     warn.mockRestore();
+  });
+});
+
+describe('reading the custom server from a snapshot', () => {
+  const listed = {
+    address: 'ok',
+    origin: 'http://localhost:11434',
+    keyOverHttp: 'none',
+    models: [{ id: 'llama3.2', name: 'llama3.2' }],
+    modelsStatus: 'listed',
+  };
+
+  it('takes the engine\'s report as it is', () => {
+    expect(customStateOf(listed)).toEqual(listed);
+    const read = snapshotOf({ ...snapshot('en'), custom: listed });
+    expect(read?.custom).toEqual(listed);
+  });
+
+  it('reads an engine without the custom provider as an unset address with empty fields', () => {
+    const read = snapshotOf(snapshot('id'));
+    expect(read?.custom).toEqual(NO_CUSTOM_SERVER);
+    expect(read?.settings).toMatchObject({
+      uiLanguage: 'id',
+      customBaseUrl: '',
+      customModel: '',
+      customHttpKeyOrigin: '',
+    });
+  });
+
+  it('keeps the custom fields the engine sends', () => {
+    const base = snapshot('en');
+    const settings = {
+      ...base.settings,
+      customBaseUrl: 'http://10.0.0.5:8000/v1',
+      customModel: 'qwen',
+      customHttpKeyOrigin: 'http://10.0.0.5:8000',
+    };
+    expect(snapshotOf({ ...base, settings })?.settings).toMatchObject({
+      customBaseUrl: 'http://10.0.0.5:8000/v1',
+      customModel: 'qwen',
+      customHttpKeyOrigin: 'http://10.0.0.5:8000',
+    });
+  });
+
+  it.each([
+    { sent: null, read: NO_CUSTOM_SERVER },
+    { sent: 'ok', read: NO_CUSTOM_SERVER },
+    { sent: { address: 'somewhere' }, read: NO_CUSTOM_SERVER },
+    {
+      sent: { ...listed, keyOverHttp: 'maybe', modelsStatus: 'done' },
+      read: { ...listed, keyOverHttp: 'none', modelsStatus: 'idle' },
+    },
+    {
+      sent: { ...listed, models: [{ id: 'a', name: 'A' }, { id: 7 }, 'b', null] },
+      read: { ...listed, models: [{ id: 'a', name: 'A' }] },
+    },
+    { sent: { ...listed, models: 'all', origin: 5 }, read: { ...listed, models: [], origin: '' } },
+  ])('reads each member it does not know as unset: $sent', ({ sent, read }) => {
+    expect(customStateOf(sent)).toEqual(read);
+  });
+
+  it('the mirror hands its views the custom state of an older engine too', () => {
+    const fake = fakeBridge();
+    const mirror = new AppStateMirror({ refetchOnEvent: false }, fake.bridge);
+    mirror.start();
+    fake.send(snapshot('en'));
+    expect(mirror.current()?.custom).toEqual(NO_CUSTOM_SERVER);
+    fake.send({ ...snapshot('en'), custom: { ...listed, modelsStatus: 'loading' } });
+    expect(mirror.current()?.custom.modelsStatus).toBe('loading');
   });
 });

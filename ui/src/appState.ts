@@ -2,6 +2,7 @@
 // the snapshot it last received and changes the state only through the engine's setters.
 
 import { errorMessage, invoke, listen } from './bridge';
+import { type CustomState, customStateOf } from './customState';
 import { Observers } from './shell/observers';
 
 export interface TranslationResult {
@@ -28,6 +29,12 @@ export interface SettingsRecord {
   enhanceShortcut: string;
   soundEnabled: boolean;
   loadingEnabled: boolean;
+  /** The address of the user's own OpenAI-compatible server, as typed; "" none. */
+  customBaseUrl: string;
+  /** The model last chosen for that server. */
+  customModel: string;
+  /** The origin the user agreed to send the key to over plain http; "" none. */
+  customHttpKeyOrigin: string;
   /** Providers whose stored key could not be read at start: still stored, not usable this run. */
   unreadableKeys: string[];
 }
@@ -53,6 +60,7 @@ export interface AppSnapshot {
   settings: SettingsRecord;
   runtime: RuntimeState;
   server: ServerState;
+  custom: CustomState;
 }
 
 /** Each setter the engine offers the views, with its arguments. */
@@ -73,6 +81,9 @@ export interface SetterArgs {
   setEnhanceShortcut: [string];
   setSoundEnabled: [boolean];
   setLoadingEnabled: [boolean];
+  setCustomBaseUrl: [string];
+  setCustomModel: [string];
+  setCustomHttpKeyOrigin: [string];
 }
 
 export type SetterName = keyof SetterArgs;
@@ -82,15 +93,24 @@ export function callSetter<K extends SetterName>(setter: K, ...args: SetterArgs[
   return invoke<void>('call_app_setter', { setter, args });
 }
 
-function isSnapshot(value: unknown): value is AppSnapshot {
-  if (typeof value !== 'object' || value === null) return false;
+/** The settings fields an engine without the custom provider does not send, as it would start. */
+const CUSTOM_FIELDS = { customBaseUrl: '', customModel: '', customHttpKeyOrigin: '' };
+
+/**
+ * A received snapshot as the page uses it, or null when it has the wrong shape. What an older
+ * engine leaves out of the custom provider reads as an unset address.
+ */
+export function snapshotOf(value: unknown): AppSnapshot | null {
+  if (typeof value !== 'object' || value === null) return null;
   const record = value as Record<string, unknown>;
-  return (
-    typeof record.settings === 'object' &&
-    record.settings !== null &&
-    typeof record.runtime === 'object' &&
-    record.runtime !== null
-  );
+  const { settings, runtime } = record;
+  if (typeof settings !== 'object' || settings === null) return null;
+  if (typeof runtime !== 'object' || runtime === null) return null;
+  return {
+    ...(record as unknown as AppSnapshot),
+    settings: { ...CUSTOM_FIELDS, ...(settings as SettingsRecord) },
+    custom: customStateOf(record.custom),
+  };
 }
 
 export interface MirrorOptions {
@@ -154,11 +174,12 @@ export class AppStateMirror {
   }
 
   private set(value: unknown): void {
-    if (!isSnapshot(value)) {
+    const snapshot = snapshotOf(value);
+    if (!snapshot) {
       console.warn('[App] Ignored an application state of the wrong shape');
       return;
     }
-    this.snapshot = value;
-    this.observers.notify(value);
+    this.snapshot = snapshot;
+    this.observers.notify(snapshot);
   }
 }

@@ -1,17 +1,27 @@
 import { describe, expect, it } from 'vitest';
 
-import { CATALOGUE, lookup, uiLanguageOf } from './i18n';
+import { CATALOGUE, fillIn, lookup, uiLanguageOf } from './i18n';
 
 describe('the catalogue', () => {
-  it('holds the same 80 keys in both languages, none empty', () => {
+  it('holds the same 100 keys in both languages, none empty', () => {
     const english = Object.keys(CATALOGUE.en).sort();
     const indonesian = Object.keys(CATALOGUE.id).sort();
-    expect(english).toHaveLength(80);
+    expect(english).toHaveLength(100);
     expect(indonesian).toEqual(english);
     for (const key of english) {
       expect(CATALOGUE.en[key as keyof typeof CATALOGUE.en].trim(), key).not.toBe('');
       expect(CATALOGUE.id[key as keyof typeof CATALOGUE.id].trim(), key).not.toBe('');
     }
+  });
+
+  it('gives each Indonesian text the placeholders of the English one', () => {
+    const placeholders = (text: string) => [...text.matchAll(/\{\w+\}/g)].map((m) => m[0]).sort();
+    for (const [key, english] of Object.entries(CATALOGUE.en)) {
+      expect(placeholders(CATALOGUE.id[key as keyof typeof CATALOGUE.id]), key).toEqual(
+        placeholders(english),
+      );
+    }
+    expect(placeholders(CATALOGUE.en.customHttpAsk)).toEqual(['{host}']);
   });
 
   it('keeps the characters as written', () => {
@@ -35,6 +45,14 @@ describe('lookup', () => {
   it('replaces {max} by the longest text accepted', () => {
     expect(lookup('maxCharsInfo', 'id')).toBe('Maks 5000 karakter per terjemahan');
     expect(lookup('maxCharsInfo', 'en')).toBe('Max 5000 characters per translation');
+  });
+
+  it('fills in the values it is given and leaves other placeholders', () => {
+    expect(fillIn(lookup('customHttpAllowed', 'id'), { host: 'gpu.example.com:8000' })).toBe(
+      'API key boleh dikirim tanpa enkripsi ke gpu.example.com:8000.',
+    );
+    expect(fillIn('{host} and {port}', { host: 'a' })).toBe('a and {port}');
+    expect(fillIn('{host}{host}', { host: '$&' })).toBe('$&$&');
   });
 
   it('reads any other language code as English', () => {

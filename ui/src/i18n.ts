@@ -29,6 +29,26 @@ const en = {
   startAtLogin: 'Start at Login',
   language: 'Language',
 
+  customAddress: 'Server address',
+  customAddressInvalid: 'The address must start with http:// or https:// and name a host',
+  customExamples: 'Examples:',
+  customModel: 'Model',
+  customModelPlaceholder: 'Model name',
+  customModelsLoading: 'Asking the server for its models...',
+  customRefreshModels: 'Ask the server for its models again',
+  customKeyPlaceholder: 'API key (optional)',
+  customKeyNote: 'Local servers usually need no key',
+  keyProblemUnreachable: 'Server not reachable',
+  keyProblemNotApi: 'Not an OpenAI-compatible API at this address',
+  keyProblemModelUnknown: 'Model unknown on this server',
+  keyProblemKeyRefused: 'Key refused',
+  keyProblemOther: 'The check failed, see the console',
+  customHttpAsk:
+    'Your API key would travel unencrypted (http) to {host}. Use https, or allow it for this address.',
+  customHttpAllow: 'Send the key over http',
+  customHttpAllowed: 'The API key may travel unencrypted to {host}.',
+  customHttpRevoke: 'Take back',
+
   soundFeedback: 'Sound Feedback',
   soundFeedbackDesc: 'Play sounds on start/complete',
   loadingIndicator: 'Loading Indicator',
@@ -84,6 +104,9 @@ const en = {
   tipBuiltinFreeDesc: 'Works instantly! But has shared rate limits.',
   tipOwnApiKey: 'Own API Key:',
   tipOwnApiKeyDesc: 'For better speed & limits, get free key from Groq or OpenRouter.',
+  tipLocal: 'Local models:',
+  tipLocalDesc:
+    'Choose Custom (OpenAI-compatible) for a server of your own such as Ollama, llama.cpp, LM Studio or vLLM, usually without a key.',
   tipAutoDetect: 'Auto-detect:',
   tipAutoDetectDesc: 'Source language is auto-detected, just set target language.',
   tipPopupMode: 'Popup mode:',
@@ -120,6 +143,26 @@ const id: Record<TextKey, string> = {
   shortcutsDisabled: 'Pintasan dinonaktifkan',
   startAtLogin: 'Mulai Saat Login',
   language: 'Bahasa',
+
+  customAddress: 'Alamat server',
+  customAddressInvalid: 'Alamat harus diawali http:// atau https:// dan menyebut host',
+  customExamples: 'Contoh:',
+  customModel: 'Model',
+  customModelPlaceholder: 'Nama model',
+  customModelsLoading: 'Meminta daftar model dari server...',
+  customRefreshModels: 'Minta ulang daftar model dari server',
+  customKeyPlaceholder: 'API key (opsional)',
+  customKeyNote: 'Server lokal biasanya tidak memerlukan key',
+  keyProblemUnreachable: 'Server tidak dapat dijangkau',
+  keyProblemNotApi: 'Bukan API yang kompatibel dengan OpenAI di alamat ini',
+  keyProblemModelUnknown: 'Model tidak dikenal di server ini',
+  keyProblemKeyRefused: 'Key ditolak',
+  keyProblemOther: 'Pemeriksaan gagal, lihat konsol',
+  customHttpAsk:
+    'API key Anda akan dikirim tanpa enkripsi (http) ke {host}. Gunakan https, atau izinkan untuk alamat ini.',
+  customHttpAllow: 'Kirim key lewat http',
+  customHttpAllowed: 'API key boleh dikirim tanpa enkripsi ke {host}.',
+  customHttpRevoke: 'Cabut izin',
 
   soundFeedback: 'Umpan Balik Suara',
   soundFeedbackDesc: 'Mainkan suara saat mulai/selesai',
@@ -178,6 +221,9 @@ const id: Record<TextKey, string> = {
   tipOwnApiKey: 'API Key Sendiri:',
   tipOwnApiKeyDesc:
     'Untuk kecepatan & batas lebih baik, dapatkan key gratis dari Groq atau OpenRouter.',
+  tipLocal: 'Model lokal:',
+  tipLocalDesc:
+    'Pilih Custom (OpenAI-compatible) untuk server sendiri seperti Ollama, llama.cpp, LM Studio atau vLLM, biasanya tanpa key.',
   tipAutoDetect: 'Deteksi Otomatis:',
   tipAutoDetectDesc: 'Bahasa sumber terdeteksi otomatis, cukup atur bahasa target.',
   tipPopupMode: 'Mode Popup:',
@@ -210,6 +256,11 @@ export function uiLanguageOf(code: string | null | undefined): UiLanguage {
   return code === 'id' ? 'id' : 'en';
 }
 
+/** `text` with each "{name}" replaced by its value. */
+export function fillIn(text: string, values: Readonly<Record<string, string>>): string {
+  return text.replace(/\{(\w+)\}/g, (whole, name: string) => values[name] ?? whole);
+}
+
 /**
  * The text of `key` in `language`: that language's text, else the English one, else the key
  * itself, so a missing text never shows as empty. "{max}" reads as the longest text accepted.
@@ -220,5 +271,5 @@ export function lookup(
   catalogue: Catalogue = CATALOGUE,
 ): string {
   const text = catalogue[uiLanguageOf(language)]?.[key] || catalogue.en?.[key] || key;
-  return text.replaceAll('{max}', String(MAX_CHARS));
+  return fillIn(text, { max: String(MAX_CHARS) });
 }

@@ -9,24 +9,36 @@ import { notices } from '../shell/notices';
 import { Switch } from '../shell/Switch';
 import {
   type Catalogue,
+  isCustomProvider,
   keyPage,
   keyPlaceholder,
   offeredModels,
   offeredProviders,
   SERVER_PROVIDER,
 } from './catalogue';
+import { CustomAddress, CustomModelChooser, HttpKeyNotice } from './CustomServerRows';
+import { keyProblemText } from './customServer';
 import { KeyField } from './KeyField';
-import { type KeyCheck, logged, set } from './settingsPage';
+import { logged, set, type SettingsStatus } from './settingsPage';
 import { displayShortcut } from './shortcutDisplay';
 
 export interface GeneralTabProps {
   state: AppSnapshot;
   catalogue: Catalogue;
-  keyCheck: KeyCheck;
+  status: SettingsStatus;
   keyShown: boolean;
   setKeyShown: (shown: boolean) => void;
   openShortcutsTab: () => void;
 }
+
+type T = (key: TextKey) => string;
+
+/**
+ * The provider list's least width: room for its longest name in the open list, "Custom
+ * (OpenAI-compatible)". The default, eight pixels a character, would leave the model list beside
+ * it too little of the row.
+ */
+const PROVIDER_LIST_WIDTH = 220;
 
 function openKeyPage(address: string): void {
   import('../opener')
@@ -36,64 +48,128 @@ function openKeyPage(address: string): void {
     );
 }
 
-function ProviderCard({ state, catalogue, keyCheck, keyShown, setKeyShown }: GeneralTabProps) {
+type ProviderCardProps = GeneralTabProps & { t: T };
+
+/** The API key field with its Show/Hide button, for whichever provider takes a key. */
+function KeyRow({ state, catalogue, status, keyShown, setKeyShown, t }: ProviderCardProps) {
+  const { settings } = state;
+  const provider = settings.provider;
+  const entry = catalogue.providers.find((p) => p.key === provider);
+  return (
+    <div class="key-row">
+      <KeyField
+        provider={provider}
+        stored={settings.apiKeys[provider] ?? null}
+        placeholder={keyPlaceholder(
+          provider,
+          entry,
+          settings.unreadableKeys ?? [],
+          t('customKeyPlaceholder'),
+        )}
+        shown={keyShown}
+        check={status.keyCheck}
+        onKey={(key) => set('setApiKey', key)}
+      />
+      <button
+        type="button"
+        class="button-neutral key-toggle"
+        onClick={() => setKeyShown(!keyShown)}
+      >
+        {keyShown ? 'Hide' : 'Show'}
+      </button>
+    </div>
+  );
+}
+
+/** A hosted provider's key: where to get one, and whether it has a free tier. */
+function HostedKeyLinks({ provider }: { provider: string }) {
+  const page = keyPage(provider);
+  return (
+    <div class="key-links">
+      <span class="free-tier">{provider !== 'openai' ? '✓ Free tier' : ''}</span>
+      {page !== null && (
+        <button type="button" class="link-button" onClick={() => openKeyPage(page)}>
+          Get API Key →
+        </button>
+      )}
+    </div>
+  );
+}
+
+/** The user's own server: address, key (often none), why its check failed, the http question. */
+function CustomRows(props: ProviderCardProps) {
+  const { state, catalogue, status, t } = props;
+  const problem = keyProblemText(status);
+  return (
+    <>
+      <CustomAddress
+        settings={state.settings}
+        custom={state.custom}
+        t={t}
+        examples={catalogue.customExamples}
+      />
+      <CustomModelChooser settings={state.settings} custom={state.custom} t={t} />
+      <KeyRow {...props} />
+      {problem !== null && <div class="field-problem key-problem">{t(problem)}</div>}
+      <div class="key-links">
+        <span class="key-note">{t('customKeyNote')}</span>
+      </div>
+      <HttpKeyNotice custom={state.custom} t={t} />
+    </>
+  );
+}
+
+function ProviderCard(props: ProviderCardProps) {
+  const { state, catalogue } = props;
   const { settings, server } = state;
   const provider = settings.provider;
   const entry = catalogue.providers.find((p) => p.key === provider);
   const builtIn = provider === SERVER_PROVIDER || entry?.isServer === true;
-  const page = keyPage(provider);
+  const custom = isCustomProvider(provider, entry);
+  let rows;
+  if (builtIn) {
+    rows = (
+      <div class="builtin-box">
+        <CircleCheck size={14} />
+        <span>Built-in Free (Server) - No API key needed</span>
+      </div>
+    );
+  } else if (custom) {
+    rows = <CustomRows {...props} />;
+  } else {
+    rows = (
+      <>
+        <KeyRow {...props} />
+        <HostedKeyLinks provider={provider} />
+      </>
+    );
+  }
   return (
     <section class="card card-rows">
       <div class="provider-row">
         <Dropdown
+          // The user's own server takes its model below its address, where long names fit.
+          className={custom ? 'provider-model' : ''}
+          minWidth={PROVIDER_LIST_WIDTH}
           value={provider}
           options={offeredProviders(catalogue, server)}
           onChange={logged('[Settings] Provider:', 'setProvider')}
           label="Provider"
         />
-        <Dropdown
-          className="provider-model"
-          value={settings.model}
-          options={offeredModels(catalogue, server, provider)}
-          maxHeight={180}
-          onChange={logged('[Settings] Model:', 'setModel')}
-          label="Model"
-        />
+        {!custom && (
+          <Dropdown
+            className="provider-model"
+            value={settings.model}
+            options={offeredModels(catalogue, server, provider)}
+            maxHeight={180}
+            // In a narrow window a long model name is cut rather than pushed out of the card.
+            minWidth={100}
+            onChange={logged('[Settings] Model:', 'setModel')}
+            label="Model"
+          />
+        )}
       </div>
-      {builtIn ? (
-        <div class="builtin-box">
-          <CircleCheck size={14} />
-          <span>Built-in Free (Server) - No API key needed</span>
-        </div>
-      ) : (
-        <>
-          <div class="key-row">
-            <KeyField
-              provider={provider}
-              stored={settings.apiKeys[provider] ?? null}
-              placeholder={keyPlaceholder(provider, entry, settings.unreadableKeys ?? [])}
-              shown={keyShown}
-              check={keyCheck}
-              onKey={(key) => set('setApiKey', key)}
-            />
-            <button
-              type="button"
-              class="button-neutral key-toggle"
-              onClick={() => setKeyShown(!keyShown)}
-            >
-              {keyShown ? 'Hide' : 'Show'}
-            </button>
-          </div>
-          <div class="key-links">
-            <span class="free-tier">{provider !== 'openai' ? '✓ Free tier' : ''}</span>
-            {page !== null && (
-              <button type="button" class="link-button" onClick={() => openKeyPage(page)}>
-                Get API Key →
-              </button>
-            )}
-          </div>
-        </>
-      )}
+      {rows}
     </section>
   );
 }
@@ -122,7 +198,7 @@ function LanguageColumn({ label, value, languages, onChange }: LanguageColumnPro
   );
 }
 
-function LanguagesCard({ state, t }: { state: AppSnapshot; t: (key: TextKey) => string }) {
+function LanguagesCard({ state, t }: { state: AppSnapshot; t: T }) {
   const { sourceLang, targetLang } = state.settings;
   return (
     <section class="card card-rows">
@@ -206,7 +282,7 @@ export function GeneralTab(props: GeneralTabProps) {
   const on = settings.appEnabled;
   return (
     <>
-      <ProviderCard {...props} />
+      <ProviderCard {...props} t={t} />
       <LanguagesCard state={props.state} t={t} />
       <ShortcutsSummary {...props} />
       <section class="card active-card">

@@ -1,6 +1,5 @@
 import { CircleCheck, CircleX, LoaderCircle } from 'lucide-preact';
-import { useLayoutEffect, useRef, useState } from 'preact/hooks';
-
+import { useEditedText } from './editedText';
 import type { KeyCheck } from './settingsPage';
 
 export interface KeyFieldProps {
@@ -26,26 +25,9 @@ function CheckIcon({ check }: { check: KeyCheck }) {
   return null;
 }
 
-/**
- * The current provider's API key. What the user types shows at once; the engine's copy comes back
- * a moment later and replaces the field only when it is not one of the user's own edits (a load,
- * a switch of provider).
- */
+/** The current provider's API key, each edit sent to the engine at once. */
 export function KeyField({ provider, stored, placeholder, shown, check, onKey }: KeyFieldProps) {
-  const [draft, setDraft] = useState(stored ?? '');
-  // The values typed for this provider: their echoes from the engine change nothing.
-  const typed = useRef({ provider, values: new Set<string>() });
-
-  // At once after the render that brought the engine's value, before anything is typed next.
-  useLayoutEffect(() => {
-    const value = stored ?? '';
-    if (typed.current.provider !== provider) {
-      typed.current = { provider, values: new Set() };
-    } else if (typed.current.values.has(value)) {
-      return;
-    }
-    setDraft(value);
-  }, [provider, stored]);
+  const [draft, edit] = useEditedText(provider, stored ?? '');
 
   return (
     <div class="key-field">
@@ -59,8 +41,7 @@ export function KeyField({ provider, stored, placeholder, shown, check, onKey }:
         aria-label="API key"
         onInput={(event) => {
           const value = event.currentTarget.value;
-          typed.current.values.add(value);
-          setDraft(value);
+          edit(value);
           onKey(value === '' ? null : value);
         }}
       />

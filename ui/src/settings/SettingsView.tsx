@@ -121,7 +121,7 @@ export function SettingsView({ mirror, page }: { mirror: AppStateMirror; page: S
         <GeneralTab
           state={snapshot}
           catalogue={catalogue}
-          keyCheck={status.keyCheck}
+          status={status}
           keyShown={keyShown}
           setKeyShown={setKeyShown}
           openShortcutsTab={() => setTab('shortcuts')}

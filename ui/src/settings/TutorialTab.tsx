@@ -25,6 +25,7 @@ const TIPS: ReadonlyArray<[TextKey, TextKey]> = [
   ['tipTerminal', 'tipTerminalDesc'],
   ['tipBuiltinFree', 'tipBuiltinFreeDesc'],
   ['tipOwnApiKey', 'tipOwnApiKeyDesc'],
+  ['tipLocal', 'tipLocalDesc'],
   ['tipAutoDetect', 'tipAutoDetectDesc'],
   ['tipPopupMode', 'tipPopupModeDesc'],
   ['tipMessagingApps', 'tipMessagingAppsDesc'],

@@ -17,7 +17,7 @@ describe('an engine mirror', () => {
       }) as typeof listen,
     };
     const mirror = new EngineMirror(
-      { command: 'get_x', event: 'x', accepts: (v): v is number => typeof v === 'number' },
+      { command: 'get_x', event: 'x', read: (v) => (typeof v === 'number' ? v : null) },
       0,
       bridge,
     );

@@ -7,8 +7,8 @@ import { Observers } from '../shell/observers';
 export interface MirrorSource<T> {
   command: string;
   event: string;
-  /** Whether a received value has the expected shape. */
-  accepts(value: unknown): value is T;
+  /** A received value as the page uses it; null when it has the wrong shape. */
+  read(value: unknown): T | null;
 }
 
 export class EngineMirror<T> {
@@ -52,8 +52,9 @@ export class EngineMirror<T> {
     return stop;
   }
 
-  private set(value: unknown): void {
-    if (!this.source.accepts(value)) {
+  private set(received: unknown): void {
+    const value = this.source.read(received);
+    if (value === null) {
       console.warn(`[Settings] Ignored ${this.source.event} of the wrong shape`);
       return;
     }

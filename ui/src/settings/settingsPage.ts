@@ -8,7 +8,7 @@ import { errorMessage, invoke, listen } from '../bridge';
 import { notices } from '../shell/notices';
 import { KeptState } from '../shell/keptState';
 import { Observers } from '../shell/observers';
-import { type Catalogue, EMPTY_CATALOGUE, isCatalogue } from './catalogue';
+import { type Catalogue, catalogueOf, EMPTY_CATALOGUE } from './catalogue';
 import { captureConsole } from './consoleCapture';
 import { ConsoleModel } from './consoleModel';
 import { EngineMirror } from './engineMirror';
@@ -19,21 +19,47 @@ import { displayShortcut } from './shortcutDisplay';
 export type SaveStatus = 'idle' | 'saving' | 'saved' | 'key-not-saved';
 export type KeyCheck = 'idle' | 'testing' | 'valid' | 'invalid';
 
+/** Why the check of the user's own server failed, when it did. */
+export type KeyCheckProblem = 'unreachable' | 'notApi' | 'modelUnknown' | 'keyRefused' | 'other';
+
 export interface SettingsStatus {
   saveStatus: SaveStatus;
   keyCheck: KeyCheck;
+  keyCheckProblem: KeyCheckProblem | null;
 }
 
 const SAVE_STATUSES: readonly string[] = ['idle', 'saving', 'saved', 'key-not-saved'];
 const KEY_CHECKS: readonly string[] = ['idle', 'testing', 'valid', 'invalid'];
+const KEY_CHECK_PROBLEMS: readonly string[] = [
+  'unreachable',
+  'notApi',
+  'modelUnknown',
+  'keyRefused',
+  'other',
+];
 
-export function isSettingsStatus(value: unknown): value is SettingsStatus {
-  if (typeof value !== 'object' || value === null) return false;
-  const record = value as Record<string, unknown>;
-  return (
-    SAVE_STATUSES.includes(record.saveStatus as string) &&
-    KEY_CHECKS.includes(record.keyCheck as string)
-  );
+/**
+ * The engine's status as the page uses it, or null when it has the wrong shape. An engine that
+ * names no problem (an older one, or a check that did not fail) leaves the problem null; one this
+ * page does not know reads as "other".
+ */
+export function settingsStatusOf(value: unknown): SettingsStatus | null {
+  if (typeof value !== 'object' || value === null) return null;
+  const { saveStatus, keyCheck, keyCheckProblem } = value as Record<string, unknown>;
+  if (!SAVE_STATUSES.includes(saveStatus as string) || !KEY_CHECKS.includes(keyCheck as string)) {
+    return null;
+  }
+  let problem: KeyCheckProblem | null = null;
+  if (keyCheckProblem !== null && keyCheckProblem !== undefined) {
+    problem = KEY_CHECK_PROBLEMS.includes(keyCheckProblem as string)
+      ? (keyCheckProblem as KeyCheckProblem)
+      : 'other';
+  }
+  return {
+    saveStatus: saveStatus as SaveStatus,
+    keyCheck: keyCheck as KeyCheck,
+    keyCheckProblem: problem,
+  };
 }
 
 /** A value the page asks for once; `initial` until the answer comes, and after a failure. */
@@ -130,8 +156,8 @@ export function startSettingsPage(): SettingsPage {
     onLine: (handler) => listen('console-line', handler),
   });
   const status = new EngineMirror<SettingsStatus>(
-    { command: 'get_settings_status', event: 'settings-status', accepts: isSettingsStatus },
-    { saveStatus: 'idle', keyCheck: 'idle' },
+    { command: 'get_settings_status', event: 'settings-status', read: settingsStatusOf },
+    { saveStatus: 'idle', keyCheck: 'idle', keyCheckProblem: null },
   );
   const catalogue = new Loaded<Catalogue>(EMPTY_CATALOGUE);
   const version = new Loaded(DEFAULT_VERSION);
@@ -174,7 +200,8 @@ export function startSettingsPage(): SettingsPage {
   ];
   invoke<unknown>('get_catalogue')
     .then((value) => {
-      if (isCatalogue(value)) catalogue.set(value);
+      const read = catalogueOf(value);
+      if (read) catalogue.set(read);
       else console.warn('[Settings] Ignored a catalogue of the wrong shape');
     })
     .catch((error: unknown) =>

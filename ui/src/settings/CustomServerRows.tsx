@@ -1,0 +1,184 @@
+// The controls of the user's own OpenAI-compatible server in the provider card: its address with
+// well-known local servers to pick from, its model (from the server's list, or typed), why a key
+// check failed, and the warning before the key goes unencrypted to a host beyond the local network.
+
+import { LoaderCircle, RefreshCw, TriangleAlert } from 'lucide-preact';
+
+import type { SettingsRecord } from '../appState';
+import { errorMessage, invoke } from '../bridge';
+import type { CustomState } from '../customState';
+import { fillIn, type TextKey } from '../i18n';
+import { Dropdown } from '../shell/Dropdown';
+import type { CustomExample } from './catalogue';
+import { modelChooser, modelOptions, originHost } from './customServer';
+import { useEditedText } from './editedText';
+import { logged, set } from './settingsPage';
+
+type T = (key: TextKey) => string;
+
+interface CustomProps {
+  settings: SettingsRecord;
+  custom: CustomState;
+  t: T;
+}
+
+function refreshModels(): void {
+  invoke('refresh_custom_models').catch((error: unknown) =>
+    console.warn('[Settings] Could not ask the server for its models:', errorMessage(error)),
+  );
+}
+
+function ModelText({ settings, t }: Omit<CustomProps, 'custom'>) {
+  const [draft, edit] = useEditedText('custom-model', settings.customModel);
+  return (
+    <input
+      class="text-input custom-model-input"
+      value={draft}
+      placeholder={t('customModelPlaceholder')}
+      spellcheck={false}
+      autocomplete="off"
+      aria-label="Model"
+      onInput={(event) => {
+        edit(event.currentTarget.value);
+        set('setCustomModel', event.currentTarget.value);
+      }}
+    />
+  );
+}
+
+/** The model: the server's list once it gave one, else typed in; and asking the server again. */
+export function CustomModelChooser({ settings, custom, t }: CustomProps) {
+  const loading = custom.modelsStatus === 'loading';
+  return (
+    <div class="custom-field">
+      <span class="field-caption">{t('customModel')}</span>
+      <div class="custom-model">
+        {modelChooser(custom) === 'list' ? (
+          <Dropdown
+            className="custom-model-list"
+            value={settings.customModel}
+            options={modelOptions(custom)}
+            maxHeight={180}
+            onChange={logged('[Settings] Model:', 'setCustomModel')}
+            label="Model"
+          />
+        ) : (
+          <ModelText settings={settings} t={t} />
+        )}
+        <button
+          type="button"
+          class="button-neutral custom-refresh"
+          title={t('customRefreshModels')}
+          aria-label={t('customRefreshModels')}
+          onClick={refreshModels}
+        >
+          <RefreshCw size={14} class={loading ? 'spinning' : undefined} />
+        </button>
+      </div>
+      {loading && (
+        <div class="custom-hint custom-loading">
+          <LoaderCircle size={12} class="spinning" />
+          {t('customModelsLoading')}
+        </div>
+      )}
+    </div>
+  );
+}
+
+interface AddressProps extends CustomProps {
+  examples: readonly CustomExample[];
+}
+
+/** The server's base address, what is wrong with it, and well-known local servers to pick. */
+export function CustomAddress({ settings, custom, t, examples }: AddressProps) {
+  const [draft, edit] = useEditedText('custom-address', settings.customBaseUrl);
+  const pick = (address: string) => {
+    console.log('[Settings] Custom server:', address);
+    edit(address);
+    set('setCustomBaseUrl', address);
+  };
+  return (
+    <div class="custom-field custom-address">
+      <label class="field-caption" for="custom-address">
+        {t('customAddress')}
+      </label>
+      <input
+        id="custom-address"
+        class="text-input"
+        type="text"
+        inputMode="url"
+        value={draft}
+        placeholder={examples[0]?.address ?? 'https://'}
+        spellcheck={false}
+        autocomplete="off"
+        onInput={(event) => {
+          edit(event.currentTarget.value);
+          set('setCustomBaseUrl', event.currentTarget.value);
+        }}
+      />
+      {custom.address === 'invalid' && (
+        <div class="field-problem">{t('customAddressInvalid')}</div>
+      )}
+      {examples.length > 0 && (
+        <div class="custom-examples">
+          <span class="custom-examples-caption">{t('customExamples')}</span>
+          <div class="custom-example-list">
+            {examples.map((example) => (
+              <button
+                key={example.address}
+                type="button"
+                class="custom-example"
+                onClick={() => pick(example.address)}
+              >
+                {example.name} — <span class="custom-example-address">{example.address}</span>
+              </button>
+            ))}
+          </div>
+        </div>
+      )}
+    </div>
+  );
+}
+
+function allowKeyOverHttp(origin: string): void {
+  console.log('[Settings] Key over http allowed for:', origin);
+  set('setCustomHttpKeyOrigin', origin);
+}
+
+function takeBackKeyOverHttp(): void {
+  console.log('[Settings] Key over http no longer allowed');
+  set('setCustomHttpKeyOrigin', '');
+}
+
+/** Before the key goes unencrypted beyond the local network: the question, or the consent given. */
+export function HttpKeyNotice({ custom, t }: Omit<CustomProps, 'settings'>) {
+  const host = originHost(custom.origin);
+  if (custom.keyOverHttp === 'ask') {
+    return (
+      <div class="http-warning tint-amber" role="alert">
+        <TriangleAlert size={14} class="http-warning-icon" />
+        <div class="http-warning-body">
+          <span class="http-warning-text">{fillIn(t('customHttpAsk'), { host })}</span>
+          <button
+            type="button"
+            class="button-solid button-amber http-allow"
+            onClick={() => allowKeyOverHttp(custom.origin)}
+          >
+            {t('customHttpAllow')}
+          </button>
+        </div>
+      </div>
+    );
+  }
+  if (custom.keyOverHttp === 'allowed') {
+    return (
+      <div class="http-allowed">
+        <span>{fillIn(t('customHttpAllowed'), { host })}</span>
+        <button type="button" class="link-button" onClick={takeBackKeyOverHttp}>
+          {t('customHttpRevoke')}
+        </button>
+      </div>
+    );
+  }
+  return null;
+}
