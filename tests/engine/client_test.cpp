@@ -7,6 +7,7 @@
 #include "core/json.h"
 #include "log_capture.h"
 #include "loopback_server.h"
+#include "platform/fake/fake_provider.h"
 #include "platform_http_client.h"
 
 namespace tarnwick::engine {
@@ -570,6 +571,43 @@ TEST_F(CustomServerTest, AKeyGoesOverHttpToTheLoopbackAndWhereTheUserAgreed) {
   EXPECT_EQ(server.requests().size(), 2u);
   for (const auto& request : server.requests())
     EXPECT_EQ(request.headers.at("authorization"), "Bearer secret");
+}
+
+// The retry timeline for the user's server, on virtual time: the same policy as the catalogue's
+// providers, waits as the answers ask or the back-off.
+TEST(CustomServerRetryTest, FollowsTheRequestPolicyOnVirtualTime) {
+  VirtualClock clock;
+  fake::Recorder recorder;
+  fake::FakeProvider provider(recorder, clock);
+  testing::LogCapture capture;
+  TranslationClient::Options options;
+  options.random = [] { return 0.5; };
+  options.wall_clock = [] { return kNow; };
+  TranslationClient client(provider, clock, capture.log, options);
+  fake::ProviderAnswer busy;
+  busy.status = 429;
+  busy.error = "busy";
+  fake::ProviderAnswer down;
+  down.status = 503;
+  down.error = "loading model";
+  fake::ProviderAnswer done;
+  done.text = "Halo";
+  done.delay = 1200ms;
+  provider.script({busy, down, done});
+  TranslateRequest request = translate("custom");
+  request.apiKey = "";
+  request.custom = {"http://localhost:11434/v1", ""};
+  const auto result = client.translateText(request);
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(result.value().translatedText, "Halo");
+  std::vector<Millis> waits;
+  for (const auto& sleep : clock.sleeps())
+    waits.push_back(sleep.duration);
+  // Two back-offs, then the answer's own time.
+  EXPECT_EQ(waits, (std::vector<Millis>{438ms, 875ms, 1200ms}));
+  EXPECT_EQ(provider.requests(), 3);
+  EXPECT_EQ(recorder.of("http", "request").front()["url"],
+            "http://localhost:11434/v1/chat/completions");
 }
 
 TEST_F(CustomServerTest, CancellingDuringASlowAnswerEndsTheCallAtOnce) {
