@@ -409,6 +409,30 @@ TEST_F(PersistenceTest, ARecordWithoutTheCustomFieldsLoadsAsBeforeAndGainsThemOn
   EXPECT_EQ(saved_record()["apiKeys"]["custom"], nullptr);
 }
 
+// What a later version adds (a provider, its protected key, fields of its own) survives this one,
+// as this version's custom server survived the versions before it.
+TEST_F(PersistenceTest, ARecordOfALaterVersionLosesNothingHere) {
+  const OrderedJson later = {
+      {"apiKeys",
+       {{"gemini", nullptr}, {"mistral", {{"protected", secrets.protect("ms-key").value()}}}}},
+      {"provider", "mistral"},
+      {"model", "mistral-large"},
+      {"mistralRegion", "eu"},
+      {"customHeaders", {{"X-Team", "translators"}}}};
+  place(later);
+  persistence.loadSettings();
+  EXPECT_EQ(state.settings().apiKeys.at("mistral"), "ms-key");
+  ASSERT_TRUE(persistence.save());
+  const OrderedJson saved = saved_record();
+  for (const char* name : {"provider", "model", "mistralRegion", "customHeaders"})
+    EXPECT_EQ(saved[name], later[name]) << name;
+  AppState reloaded;
+  SettingsPersistence again(reloaded, stores, secrets, capture.log);
+  again.loadSettings();
+  EXPECT_EQ(reloaded.settings().apiKeys.at("mistral"), "ms-key");
+  expect_no_line_contains("ms-key");
+}
+
 TEST_F(PersistenceTest, KeysAreProtectedOnDiskAndReadBack) {
   place({{"apiKey", "legacy-clear-key"}, {"provider", "openai"}});
   persistence.loadSettings();
