@@ -48,8 +48,7 @@ struct Failure {
 bool mentions_unknown_model(std::string_view body) {
   const std::string lower = text::to_lower(body);
   const auto has = [&](std::string_view part) { return lower.find(part) != std::string::npos; };
-  return has("model_not_found") ||
-         (has("model") && (has("not found") || has("does not exist") || has("unknown")));
+  return has("model_not_found") || (has("model") && (has("not found") || has("does not exist")));
 }
 
 }  // namespace

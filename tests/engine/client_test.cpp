@@ -504,6 +504,10 @@ TEST_F(CustomServerTest, EachFailureReadsPlainlyAndSaysWhatKindItIs) {
       {"400 about something else",
        reply({400, {}, R"({"error":{"message":"max_tokens is too large"}})"}), "/v1", "",
        "llama3.2", "API error: 400 max_tokens is too large", RequestProblem::Other, 1},
+      {"400 naming the model about something else",
+       reply({400, {}, R"({"error":{"message":"Unknown parameter 'seed' for this model"}})"}),
+       "/v1", "", "llama3.2", "API error: 400 Unknown parameter 'seed' for this model",
+       RequestProblem::Other, 1},
       {"500", reply({500, {}, ""}), "/v1", "", "llama3.2",
        "Custom (OpenAI-compatible) server error. Please try again.", RequestProblem::Other, 3},
   };
