@@ -38,6 +38,21 @@ std::vector<std::string> member_names(const std::string& body) {
   return names;
 }
 
+// Counts the attempts as they leave: the server may record an attempt the client has already
+// given up on only after the call returned.
+class CountingHttp final : public HttpClient {
+ public:
+  explicit CountingHttp(HttpClient& real) : real_(real) {}
+  HttpResult send(const HttpRequest& request, CancelToken* cancel) override {
+    ++sent;
+    return real_.send(request, cancel);
+  }
+  int sent = 0;
+
+ private:
+  HttpClient& real_;
+};
+
 // The loopback server plays every provider and the vendor service; the retry waits run on
 // virtual time with a fixed jitter of 0.5, so only the HTTP exchanges take real time.
 class ClientTest : public ::testing::Test {
@@ -259,12 +274,13 @@ TEST_F(ClientTest, NoConnectionIsRetriedAndReported) {
 TEST_F(ClientTest, AnAttemptWhoseHeadersAreLateIsRetriedThenReportedAsTimedOut) {
   TranslationClient::Options quick = options();
   quick.attempt_timeout = 150ms;
-  TranslationClient impatient(http, clock, capture.log, quick);
+  CountingHttp counting{http};
+  TranslationClient impatient(counting, clock, capture.log, quick);
   server.script({testing::held_reply(5000ms)});
   const auto started = Steady::now();
   EXPECT_EQ(impatient.translateText(translate("openai")).error(), "API error: Request timed out.");
   EXPECT_LT(Steady::now() - started, 3s);
-  EXPECT_EQ(server.requests().size(), 3u);
+  EXPECT_EQ(counting.sent, 3);
   EXPECT_EQ(waits(), (std::vector<Millis>{438ms, 875ms}));
 }
 
@@ -394,20 +410,6 @@ TEST_F(ClientTest, ACancelledVendorRequestReportsTheServiceAsUnavailable) {
   EXPECT_EQ(capture.texts(),
             (std::vector<std::string>{"[Server] Error, falling back: Request cancelled"}));
 }
-
-// Counts what reaches the network, for the refusals that must send nothing.
-class CountingHttp final : public HttpClient {
- public:
-  explicit CountingHttp(HttpClient& real) : real_(real) {}
-  HttpResult send(const HttpRequest& request, CancelToken* cancel) override {
-    ++sent;
-    return real_.send(request, cancel);
-  }
-  int sent = 0;
-
- private:
-  HttpClient& real_;
-};
 
 // The user's own server: a loopback server that speaks the OpenAI API as local servers do.
 class CustomServerTest : public ClientTest {
@@ -627,7 +629,7 @@ TEST_F(CustomServerTest, CancellingDuringASlowAnswerEndsTheCallAtOnce) {
   canceller.join();
   EXPECT_EQ(result.error(), "Translation cancelled");
   EXPECT_LT(Steady::now() - started, 2s);
-  EXPECT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(counting.sent, 1);
 }
 
 }  // namespace
