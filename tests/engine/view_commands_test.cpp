@@ -178,6 +178,21 @@ TEST_F(ViewCommandsTest, TranslateTextUsesTheCurrentProviderModelAndKey) {
   }
 }
 
+TEST_F(ViewCommandsTest, TranslateTextReachesTheUsersOwnServerWithoutAKey) {
+  state_.setCustomBaseUrl("http://localhost:11434/v1/");
+  state_.setProvider("custom");
+  state_.setModel("llama3.2");
+  const Result<Json> answer = call("popup", "translate_text",
+                                   {{"text", "Hello"}, {"sourceLang", "en"}, {"targetLang", "id"}});
+  ASSERT_TRUE(answer.ok()) << answer.error();
+  ASSERT_EQ(http_.requests.size(), 1u);
+  const HttpRequest& sent = http_.requests.front();
+  EXPECT_EQ(sent.url, "http://localhost:11434/v1/chat/completions");
+  EXPECT_EQ(Json::parse(sent.body)["model"], "llama3.2");
+  for (const auto& [name, value] : sent.headers)
+    EXPECT_NE(name, "Authorization");
+}
+
 TEST_F(ViewCommandsTest, ClipboardWriteGoesToTheClipboard) {
   ASSERT_TRUE(call("popup", "clipboard.write_text", {{"text", "Halo"}}).ok());
   EXPECT_EQ(clipboard_.text(), "Halo");
