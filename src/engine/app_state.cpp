@@ -1,5 +1,7 @@
 #include "engine/app_state.h"
 
+#include "engine/custom_address.h"
+
 #include <utility>
 #include <vector>
 
@@ -23,7 +25,37 @@ const char* status_name(TranslationStatus status) {
   return "idle";
 }
 
+const char* custom_models_status_name(CustomModelsStatus status) {
+  switch (status) {
+    case CustomModelsStatus::Idle:
+      return "idle";
+    case CustomModelsStatus::Loading:
+      return "loading";
+    case CustomModelsStatus::Listed:
+      return "listed";
+    case CustomModelsStatus::Unlisted:
+      return "unlisted";
+  }
+  return "idle";
+}
+
 namespace {
+
+// The custom server as the views show it. The model list only counts while it is about the
+// server now chosen.
+Json custom_json(const Settings& settings, const CustomModels& custom) {
+  const CustomAddress address = classify_address(settings.customBaseUrl);
+  const bool active =
+      settings.provider == kCustomProvider && address.state == CustomAddress::State::Ok;
+  const bool has_key = !api_key_for(settings, kCustomProvider).empty();
+  return {{"address", address_state_name(address.state)},
+          {"origin", address.origin},
+          {"keyOverHttp",
+           key_over_http_name(key_over_http(address, has_key, settings.customHttpKeyOrigin))},
+          {"models", models_json(active ? custom.models : std::vector<Model>{})},
+          {"modelsStatus",
+           custom_models_status_name(active ? custom.status : CustomModelsStatus::Idle)}};
+}
 
 Json optional_text(const std::optional<std::string>& value) {
   return value ? Json(*value) : Json(nullptr);
@@ -95,6 +127,7 @@ Json AppState::snapshot() const {
        {{"serverModels", models_json(current.server.serverModels)},
         {"defaultModel", current.server.defaultModel},
         {"serverAvailable", current.server.serverAvailable}}},
+      {"custom", custom_json(current.settings, current.custom)},
   };
 }
 
@@ -107,6 +140,7 @@ AppState::Change AppState::update(const std::function<void(State&)>& change) {
     changed.settings = before.settings != state_.settings;
     changed.runtime = before.runtime != state_.runtime;
     changed.server = before.server != state_.server;
+    changed.custom = before.custom != state_.custom;
   }
   notify(changed);
   return changed;
@@ -134,7 +168,11 @@ void AppState::setUiLanguage(std::string value) {
 }
 
 void AppState::setModel(std::string value) {
-  update([&](State& s) { s.settings.model = std::move(value); });
+  update([&](State& s) {
+    if (s.settings.provider == kCustomProvider)
+      s.settings.customModel = value;
+    s.settings.model = std::move(value);
+  });
 }
 
 void AppState::setShortcut(std::string value) {
@@ -188,7 +226,9 @@ void AppState::setApiKey(std::optional<std::string> key) {
 void AppState::setProvider(std::string key) {
   update([&](State& s) {
     const Provider* provider = find_provider(key);
-    s.settings.model = provider ? provider->defaultModel : std::string();
+    s.settings.model = !provider            ? std::string()
+                       : provider->isCustom ? s.settings.customModel
+                                            : provider->defaultModel;
     s.settings.provider = std::move(key);
   });
 }
@@ -198,6 +238,22 @@ void AppState::swapLanguages() {
     if (s.settings.sourceLang != "auto")
       std::swap(s.settings.sourceLang, s.settings.targetLang);
   });
+}
+
+void AppState::setCustomBaseUrl(std::string value) {
+  update([&](State& s) { s.settings.customBaseUrl = std::move(value); });
+}
+
+void AppState::setCustomModel(std::string value) {
+  update([&](State& s) {
+    if (s.settings.provider == kCustomProvider)
+      s.settings.model = value;
+    s.settings.customModel = std::move(value);
+  });
+}
+
+void AppState::setCustomHttpKeyOrigin(std::string value) {
+  update([&](State& s) { s.settings.customHttpKeyOrigin = std::move(value); });
 }
 
 void AppState::setTranslating(bool value) {
@@ -266,6 +322,10 @@ void AppState::cancelTranslation() {
 
 void AppState::setServerModels(ServerModels value) {
   update([&](State& s) { s.server = std::move(value); });
+}
+
+void AppState::setCustomModels(CustomModels value) {
+  update([&](State& s) { s.custom = std::move(value); });
 }
 
 }  // namespace tarnwick::engine

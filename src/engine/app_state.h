@@ -40,10 +40,22 @@ struct Runtime {
   bool operator==(const Runtime&) const = default;
 };
 
+enum class CustomModelsStatus { Idle, Loading, Listed, Unlisted };
+// "idle", "loading", "listed" or "unlisted".
+const char* custom_models_status_name(CustomModelsStatus status);
+
+// The model list of the user's own server, as it last answered.
+struct CustomModels {
+  std::vector<Model> models;
+  CustomModelsStatus status = CustomModelsStatus::Idle;
+  bool operator==(const CustomModels&) const = default;
+};
+
 struct State {
   Settings settings;
   Runtime runtime;
   ServerModels server;
+  CustomModels custom;
   bool operator==(const State&) const = default;
 };
 
@@ -61,7 +73,8 @@ class AppState {
     bool settings = false;
     bool runtime = false;
     bool server = false;
-    bool any() const { return settings || runtime || server; }
+    bool custom = false;
+    bool any() const { return settings || runtime || server || custom; }
   };
   using Observer = std::function<void(Change)>;
   using ObserverId = std::uint64_t;
@@ -74,7 +87,8 @@ class AppState {
   Runtime runtime() const;
   ServerModels server() const;
   // Everything the views mirror, without API keys: each key appears as "***" or null, and
-  // `settings.unreadableKeys` lists the providers whose stored key could not be read.
+  // `settings.unreadableKeys` lists the providers whose stored key could not be read. `custom`
+  // tells how the custom server's address is judged and what its model list holds.
   Json snapshot() const;
 
   // Runs `change` on the state under the lock, then notifies; for a read-modify-write that must
@@ -84,6 +98,7 @@ class AppState {
   // Settings setters: each sets its one field, without validation.
   void setAppEnabled(bool value);
   void setUiLanguage(std::string value);
+  // While the provider is `custom`, also its `customModel`.
   void setModel(std::string value);
   void setShortcut(std::string value);
   void setPopupShortcut(std::string value);
@@ -98,12 +113,16 @@ class AppState {
   // Stores the key under the currently selected provider; the other keys stay. The provider's
   // stored key no longer counts as unreadable.
   void setApiKey(std::optional<std::string> key);
-  // Selects the provider and its catalogue default model. A key the catalogue lacks is kept as
-  // it is (so a record written by another version survives a save) and gets the empty model,
-  // which means "the provider's default".
+  // Selects the provider and its catalogue default model (`customModel` for `custom`). A key
+  // the catalogue lacks is kept as it is (so a record written by another version survives a
+  // save) and gets the empty model, which means "the provider's default".
   void setProvider(std::string key);
   // Exchanges the languages unless the source is "auto".
   void swapLanguages();
+  void setCustomBaseUrl(std::string value);
+  // While the provider is `custom`, also its `model`.
+  void setCustomModel(std::string value);
+  void setCustomHttpKeyOrigin(std::string value);
 
   // Runtime setters: each sets its one field.
   void setTranslating(bool value);
@@ -121,6 +140,7 @@ class AppState {
   void cancelTranslation();
 
   void setServerModels(ServerModels value);
+  void setCustomModels(CustomModels value);
 
  private:
   void notify(Change change);

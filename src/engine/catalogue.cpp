@@ -15,8 +15,8 @@ namespace tarnwick::engine {
 
 namespace {
 
-const std::array<Provider, 5>& provider_table() {
-  static const std::array<Provider, 5> table{{
+const std::array<Provider, 6>& provider_table() {
+  static const std::array<Provider, 6> table{{
       {"server", "Built-in (Free)", "", "", {}, "", true},
       {"openai",
        "OpenAI",
@@ -54,6 +54,7 @@ const std::array<Provider, 5>& provider_table() {
         {"gemini-2.0-flash", "Gemini 2.0 Flash"}},
        "AIza...",
        false},
+      {"custom", "Custom (OpenAI-compatible)", "", "", {}, "", false, true},
   }};
   return table;
 }
@@ -73,7 +74,18 @@ const std::array<Language, 12> kLanguages{{
     {"pt", "Portuguese"},
 }};
 
+const std::array<AddressExample, 4> kCustomExamples{{
+    {"Ollama", "http://localhost:11434/v1"},
+    {"llama.cpp server", "http://localhost:8080/v1"},
+    {"LM Studio", "http://localhost:1234/v1"},
+    {"vLLM", "http://localhost:8000/v1"},
+}};
+
 }  // namespace
+
+std::span<const AddressExample> custom_examples() {
+  return kCustomExamples;
+}
 
 std::span<const Provider> providers() {
   return provider_table();
@@ -102,7 +114,7 @@ std::string language_name(std::string_view code) {
 Endpoints Endpoints::configured() {
   Endpoints endpoints;
   for (const Provider& provider : provider_table()) {
-    if (!provider.isServer)
+    if (!provider.isServer && !provider.isCustom)
       endpoints.baseURL.emplace(provider.key, provider.baseURL);
   }
   endpoints.service = TARNWICK_SERVICE_URL;

@@ -22,12 +22,15 @@ struct Provider {
   std::vector<Model> models;
   std::string keyPlaceholder;
   bool isServer = false;
+  // An OpenAI-compatible server of the user's own: its address comes from the settings.
+  bool isCustom = false;
 };
 
 inline constexpr std::string_view kServerProvider = "server";
 inline constexpr std::string_view kDefaultProvider = "gemini";
+inline constexpr std::string_view kCustomProvider = "custom";
 
-// The five providers in the order of the provider selector.
+// The six providers in the order of the provider selector, the user's own server last.
 std::span<const Provider> providers();
 // Null for a key the catalogue does not hold.
 const Provider* find_provider(std::string_view key);
@@ -41,6 +44,13 @@ struct Language {
 std::span<const Language> languages();
 // The language's name; a code the list does not hold stands for itself.
 std::string language_name(std::string_view code);
+
+// Addresses the usual local servers listen on, offered as examples for the custom provider.
+struct AddressExample {
+  std::string name;
+  std::string address;
+};
+std::span<const AddressExample> custom_examples();
 
 // Where requests go. Built from the build-time configuration; tests point it at loopback.
 struct Endpoints {
@@ -69,7 +79,7 @@ struct ServerModels {
 };
 
 // Provider keys offered by the provider selector: all in catalogue order, `server` only while
-// the service is available.
+// the service is available, `custom` always.
 std::vector<std::string> offered_providers(const ServerModels& server);
 // Models offered for `provider`: the server's list for `server` while available, otherwise the
 // catalogue's (empty for `server` and for unknown keys).

@@ -5,6 +5,7 @@
 
 #include "core/json.h"
 #include "core/text.h"
+#include "engine/custom_address.h"
 
 namespace tarnwick::engine {
 
@@ -37,31 +38,95 @@ double system_random() {
   return std::uniform_real_distribution<double>(0.0, 1.0)(generator);
 }
 
+struct Failure {
+  std::string message;
+  RequestProblem problem = RequestProblem::Other;
+};
+
+// Whether an error answer says the model is unknown, in the words OpenAI ("model_not_found"),
+// Ollama ('model "x" not found') and vLLM ("The model `x` does not exist") use.
+bool mentions_unknown_model(std::string_view body) {
+  const std::string lower = text::to_lower(body);
+  const auto has = [&](std::string_view part) { return lower.find(part) != std::string::npos; };
+  return has("model_not_found") || (has("model") && (has("not found") || has("does not exist")));
+}
+
+}  // namespace
+
+const char* problem_name(RequestProblem problem) {
+  switch (problem) {
+    case RequestProblem::Unreachable:
+      return "unreachable";
+    case RequestProblem::NotApi:
+      return "notApi";
+    case RequestProblem::ModelUnknown:
+      return "modelUnknown";
+    case RequestProblem::KeyRefused:
+      return "keyRefused";
+    case RequestProblem::Other:
+      return "other";
+  }
+  return "other";
+}
+
+CustomServer custom_server(const Settings& settings) {
+  return {settings.customBaseUrl, settings.customHttpKeyOrigin};
+}
+
+// Where a chat request goes: a catalogue provider's configured address, or the user's server.
+struct TranslationClient::Target {
+  std::string base;
+  std::string model;
+  // The user's server as judged; none for the catalogue's providers.
+  std::optional<CustomAddress> custom;
+};
+
+namespace {
+
+std::string not_api(const CustomAddress& address) {
+  return "Not an OpenAI-compatible API at " + address.base;
+}
+
 // The message of a chat attempt that failed for good.
-std::string failure_message(const HttpResult& result, const Provider& provider) {
+Failure failure_of(const HttpResult& result, const Provider& provider,
+                   const std::optional<CustomAddress>& custom, const std::string& model) {
   if (const auto* failure = std::get_if<HttpFailure>(&result)) {
     switch (failure->kind) {
       case HttpFailure::Kind::Connection:
-        return "API error: Connection error.";
       case HttpFailure::Kind::Timeout:
-        return "API error: Request timed out.";
+        if (custom)
+          return {"Custom server not reachable at " + custom->origin, RequestProblem::Unreachable};
+        return {failure->kind == HttpFailure::Kind::Connection ? "API error: Connection error."
+                                                               : "API error: Request timed out.",
+                RequestProblem::Unreachable};
       case HttpFailure::Kind::Cancelled:
       case HttpFailure::Kind::TooLarge:
-        return failure->message;
+        return {failure->message};
     }
   }
   const HttpResponse& response = std::get<HttpResponse>(result);
-  switch (response.status) {
-    case 401:
-      return "Invalid API key";
+  const int status = response.status;
+  if (status == 401 || (custom && status == 403))
+    return {"Invalid API key", RequestProblem::KeyRefused};
+  if (custom && (status == 404 || status == 400) && mentions_unknown_model(response.body))
+    return {"Model unknown: " + model, RequestProblem::ModelUnknown};
+  if (custom && (status == 404 || status == 405))
+    return {not_api(*custom), RequestProblem::NotApi};
+  switch (status) {
     case 429:
-      return "Rate limit exceeded. Please try again later.";
+      return {"Rate limit exceeded. Please try again later."};
     case 500:
-      return provider.name + " server error. Please try again.";
+      return {provider.name + " server error. Please try again."};
     default:
-      return "API error: " + std::to_string(response.status) + " " +
-             chat::provider_error_text(response.body);
+      return {"API error: " + std::to_string(status) + " " +
+              chat::provider_error_text(response.body)};
   }
+}
+
+// Whether a successful answer is a chat completion at all: a JSON object with `choices`.
+bool is_completion(std::string_view body) {
+  const Json answer = Json::parse(body, nullptr, false);
+  return answer.is_object() && answer.contains("choices");
 }
 
 bool retryable(const HttpResult& result) {
@@ -82,6 +147,15 @@ struct TranslationClient::Call {
   std::string_view provider;
   std::string_view model;
   CancelToken* signal;
+  const CustomServer& custom;
+  RequestProblem* problem;
+
+  // Fails the call with `message`, telling the caller what kind of failure it is.
+  Error fail_as(std::string message, RequestProblem kind = RequestProblem::Other) const {
+    if (problem)
+      *problem = kind;
+    return fail(std::move(message));
+  }
 };
 
 TranslationClient::TranslationClient(HttpClient& http, Clock& clock, EngineLog& log)
@@ -96,25 +170,28 @@ TranslationClient::TranslationClient(HttpClient& http, Clock& clock, EngineLog& 
     options_.wall_clock = [] { return std::chrono::system_clock::now(); };
 }
 
-Result<TranslationResult> TranslationClient::translateText(const TranslateRequest& request) {
+Result<TranslationResult> TranslationClient::translateText(const TranslateRequest& request,
+                                                           RequestProblem* problem) {
   return run({Operation::Translate, request.text, request.sourceLang, request.targetLang,
-              request.apiKey, request.provider, request.model, request.signal.get()});
+              request.apiKey, request.provider, request.model, request.signal.get(), request.custom,
+              problem});
 }
 
-Result<TranslationResult> TranslationClient::enhanceText(const EnhanceRequest& request) {
+Result<TranslationResult> TranslationClient::enhanceText(const EnhanceRequest& request,
+                                                         RequestProblem* problem) {
   return run({Operation::Enhance, request.text, "auto", request.targetLang, request.apiKey,
-              request.provider, request.model, request.signal.get()});
+              request.provider, request.model, request.signal.get(), request.custom, problem});
 }
 
 Result<TranslationResult> TranslationClient::run(const Call& call) {
   const Messages& messages = messages_for(call.operation);
   if (text::trim(call.text).empty())
-    return fail(messages.empty);
+    return call.fail_as(messages.empty);
   if (call.signal && call.signal->cancelled())
-    return fail(messages.cancelled);
+    return call.fail_as(messages.cancelled);
   const Provider* provider = find_provider(call.provider);
   if (!provider)
-    return fail("Unknown provider: " + std::string(call.provider));
+    return call.fail_as("Unknown provider: " + std::string(call.provider));
 
   // The client detects no language: a given source is passed back, "auto" is left to the model.
   std::optional<std::string> detected;
@@ -124,12 +201,30 @@ Result<TranslationResult> TranslationClient::run(const Call& call) {
   if (provider->isServer) {
     std::optional<std::string> translated = ask_service(call);
     if (!translated)
-      return fail(messages.server_unavailable);
+      return call.fail_as(messages.server_unavailable);
     return TranslationResult{std::move(*translated), std::move(detected)};
   }
-  if (call.apiKey.empty())
-    return fail("API key is required");
-  Result<std::string> content = ask_chat(call, *provider);
+  Target target{options_.endpoints.base_for(provider->key),
+                call.model.empty() ? provider->defaultModel : std::string(call.model),
+                std::nullopt};
+  if (provider->isCustom) {
+    // A server of the user's own needs no key; where a key goes is checked instead.
+    CustomAddress address = classify_address(call.custom.baseUrl);
+    if (address.state == CustomAddress::State::Empty)
+      return call.fail_as("Custom server address is not set");
+    if (address.state == CustomAddress::State::Invalid)
+      return call.fail_as("Custom server address must start with http:// or https://");
+    if (key_over_http(address, !call.apiKey.empty(), call.custom.httpKeyOrigin) ==
+        KeyOverHttp::Ask) {
+      return call.fail_as("Not sending the API key unencrypted to " + address.host +
+                          ": use https, or allow it in Settings");
+    }
+    target.base = address.base;
+    target.custom = std::move(address);
+  } else if (call.apiKey.empty()) {
+    return call.fail_as("API key is required");
+  }
+  Result<std::string> content = ask_chat(call, *provider, target);
   if (!content)
     return fail(content.error());
   return TranslationResult{std::move(content).value(), std::move(detected)};
@@ -179,17 +274,19 @@ std::optional<std::string> TranslationClient::ask_service(const Call& call) {
   return translated->get<std::string>();
 }
 
-Result<std::string> TranslationClient::ask_chat(const Call& call, const Provider& provider) {
+Result<std::string> TranslationClient::ask_chat(const Call& call, const Provider& provider,
+                                                const Target& target) {
   const Messages& messages = messages_for(call.operation);
   HttpRequest request{
       "POST",
-      options_.endpoints.base_for(provider.key) + "/chat/completions",
-      {{"Authorization", "Bearer " + std::string(call.apiKey)},
-       {"Content-Type", "application/json"},
-       {"Accept", "application/json"}},
-      chat::request_body(call.operation, call.model.empty() ? provider.defaultModel : call.model,
-                         call.text, call.sourceLang, call.targetLang),
+      target.base + "/chat/completions",
+      {{"Content-Type", "application/json"}, {"Accept", "application/json"}},
+      chat::request_body(call.operation, target.model, call.text, call.sourceLang, call.targetLang),
       options_.attempt_timeout};
+  // Only the user's own server goes without a key.
+  if (!call.apiKey.empty())
+    request.headers.insert(request.headers.begin(),
+                           {"Authorization", "Bearer " + std::string(call.apiKey)});
   if (provider.key == "openrouter") {
     request.headers.emplace_back("HTTP-Referer", options_.endpoints.website);
     request.headers.emplace_back("X-Title", TARNWICK_PRODUCT_NAME);
@@ -201,21 +298,25 @@ Result<std::string> TranslationClient::ask_chat(const Call& call, const Provider
     const HttpResult result = http_.send(request, &token);
     // Whatever went wrong, a signalled handle means the user cancelled.
     if (token.cancelled())
-      return fail(messages.cancelled);
+      return call.fail_as(messages.cancelled);
     const auto* response = std::get_if<HttpResponse>(&result);
     if (response && response->success()) {
+      if (target.custom && !is_completion(response->body))
+        return call.fail_as(not_api(*target.custom), RequestProblem::NotApi);
       std::optional<std::string> content = chat::answer_content(response->body);
       if (!content)
-        return fail(messages.no_content);
+        return call.fail_as(messages.no_content);
       return std::move(*content);
     }
-    if (retries == policy::kMaxRetries || !retryable(result))
-      return fail(failure_message(result, provider));
+    if (retries == policy::kMaxRetries || !retryable(result)) {
+      Failure failure = failure_of(result, provider, target.custom, target.model);
+      return call.fail_as(std::move(failure.message), failure.problem);
+    }
     const Millis wait =
         policy::retry_wait(response, retries, options_.random(), options_.wall_clock());
     // A cancellation ends the wait at once; no further attempt is made.
     if (!clock_.sleep_for(wait, token) || token.cancelled())
-      return fail(messages.cancelled);
+      return call.fail_as(messages.cancelled);
   }
 }
 

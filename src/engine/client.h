@@ -12,8 +12,17 @@
 #include "engine/http.h"
 #include "engine/log.h"
 #include "engine/request_policy.h"
+#include "engine/settings.h"
 
 namespace tarnwick::engine {
+
+// The user's own OpenAI-compatible server, as the settings hold it.
+struct CustomServer {
+  std::string baseUrl;        // as typed
+  std::string httpKeyOrigin;  // the origin the user agreed to send the key to over http
+  bool operator==(const CustomServer&) const = default;
+};
+CustomServer custom_server(const Settings& settings);
 
 struct TranslateRequest {
   std::string text;
@@ -23,6 +32,7 @@ struct TranslateRequest {
   std::string provider;
   std::string model;  // empty: the provider's default model
   std::shared_ptr<CancelToken> signal;
+  CustomServer custom;  // for the provider `custom`
 };
 
 struct EnhanceRequest {
@@ -32,7 +42,19 @@ struct EnhanceRequest {
   std::string provider;
   std::string model;
   std::shared_ptr<CancelToken> signal;
+  CustomServer custom;
 };
+
+// What kind of failure a message stands for, so a caller can act on it without reading text.
+enum class RequestProblem {
+  Unreachable,   // no answer at all
+  NotApi,        // an answer, but not of a chat-completion API
+  ModelUnknown,  // the server does not have the model
+  KeyRefused,    // the key was refused
+  Other,
+};
+// "unreachable", "notApi", "modelUnknown", "keyRefused" or "other".
+const char* problem_name(RequestProblem problem);
 
 struct TranslationResult {
   std::string translatedText;
@@ -58,14 +80,18 @@ class TranslationClient {
   // Without `random` or `wall_clock` in the options, the system's are used.
   TranslationClient(HttpClient& http, Clock& clock, EngineLog& log, Options options);
 
-  Result<TranslationResult> translateText(const TranslateRequest& request);
-  Result<TranslationResult> enhanceText(const EnhanceRequest& request);
+  // A failure also sets `problem` when one is given.
+  Result<TranslationResult> translateText(const TranslateRequest& request,
+                                          RequestProblem* problem = nullptr);
+  Result<TranslationResult> enhanceText(const EnhanceRequest& request,
+                                        RequestProblem* problem = nullptr);
 
  private:
   struct Call;
+  struct Target;
   Result<TranslationResult> run(const Call& call);
   std::optional<std::string> ask_service(const Call& call);
-  Result<std::string> ask_chat(const Call& call, const Provider& provider);
+  Result<std::string> ask_chat(const Call& call, const Provider& provider, const Target& target);
 
   HttpClient& http_;
   Clock& clock_;

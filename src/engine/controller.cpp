@@ -213,9 +213,9 @@ bool TranslationController::Run::start() {
   const bool server_only = settings_.provider == kServerProvider;
   log.log(line("", "Provider: " + settings_.provider + " | ServerOnly: " + bool_text(server_only)));
 
-  const auto key = settings_.apiKeys.find(settings_.provider);
-  const bool has_key = key != settings_.apiKeys.end() && key->second && !key->second->empty();
-  if (!server_only && !has_key) {
+  // The user's own server may take requests without a key (most local ones do).
+  const bool needs_key = !server_only && settings_.provider != kCustomProvider;
+  if (needs_key && current_api_key(settings_).empty()) {
     log.error(line("❌", "ERROR: No API key!"));
     parts_.state.setError("No API key");
     return false;
@@ -434,17 +434,16 @@ TranslationResult TranslationController::Run::ask_client(const std::string& text
   EngineLog& log = parts_.log;
   log.log(line("▶️", "Step 3: API call..."));
   set_status(TranslationStatus::Translating);
-  const auto key = settings_.apiKeys.find(settings_.provider);
-  const std::string api_key =
-      key != settings_.apiKeys.end() && key->second ? *key->second : std::string();
+  const std::string api_key = current_api_key(settings_);
+  const CustomServer custom = custom_server(settings_);
   if (spec_.enhance)
     log.log(line("", "Target language: " + settings_.targetLang));
   Result<TranslationResult> result =
       spec_.enhance
-          ? parts_.client.enhanceText(
-                {text, settings_.targetLang, api_key, settings_.provider, settings_.model, handle_})
+          ? parts_.client.enhanceText({text, settings_.targetLang, api_key, settings_.provider,
+                                       settings_.model, handle_, custom})
           : parts_.client.translateText({text, settings_.sourceLang, settings_.targetLang, api_key,
-                                         settings_.provider, settings_.model, handle_});
+                                         settings_.provider, settings_.model, handle_, custom});
   if (!result)
     throw FlowFailure{result.error()};
   log_length("✅ API Result", result.value().translatedText);

@@ -28,11 +28,19 @@ Engine::Engine(EngineServices services_in)
       controller({state, services.commands, services.shell, services.clipboard, notifier, client,
                   services.clock, log, services.flows, view_states}) {
   register_view_state_commands(services.commands, view_states);
+  services.commands.add({"refresh_custom_models",
+                         {},
+                         host::CommandMode::Task,
+                         [this](const host::Args&, const host::Caller&) -> Result<Json> {
+                           custom_models.refresh();
+                           return Json(nullptr);
+                         }});
 }
 
 Engine::~Engine() {
-  // The model list's request would otherwise hold the stop up until its time-out.
+  // The model lists' requests would otherwise hold the stop up until their time-outs.
   server_models.stop();
+  custom_models.stop();
   services.flows.stop();
   // The shortcut calls run one after another: once this one has run, all earlier ones have.
   auto drained = std::make_shared<std::promise<void>>();
@@ -47,6 +55,7 @@ void Engine::start() {
   shortcuts.start();
   persistence.loadSettings();
   services.flows.run_flow([this] { server_models.fetch(); });
+  custom_models.start();
 }
 
 }  // namespace tarnwick::engine

@@ -7,6 +7,7 @@
 #include "engine/catalogue.h"
 #include "engine/client.h"
 #include "engine/controller.h"
+#include "engine/custom_models.h"
 #include "engine/flow_scheduler.h"
 #include "engine/http.h"
 #include "engine/log.h"
@@ -47,10 +48,11 @@ struct EngineServices {
 };
 
 // The translation engine of the settings window: the application state with its persistence,
-// the translation client, the server model list, the controller's six flows, the shortcut
-// binding, and what the views keep of their own between two pages (`view_states`, with its
-// commands get_view_state and set_view_state on `services.commands` and the "view-state" event
-// {view, revision, state} to the views on every change).
+// the translation client, the server model list, the custom server's model list (with the
+// command refresh_custom_models on `services.commands`), the controller's six flows, the
+// shortcut binding, and what the views keep of their own between two pages (`view_states`, with
+// its commands get_view_state and set_view_state on `services.commands` and the "view-state"
+// event {view, revision, state} to the views on every change).
 class Engine {
  public:
   explicit Engine(EngineServices services);
@@ -64,7 +66,8 @@ class Engine {
   // The engine's start, once the host has started: registers the default shortcuts and loads the
   // stored settings (which re-register what they change), blocking for the settings file; then
   // asks the vendor service for its model list once, as a flow of its own (`services.flows`), so
-  // that a slow or silent service holds up nothing that follows the start.
+  // that a slow or silent service holds up nothing that follows the start, and the custom
+  // server for its list when it is the provider.
   void start();
 
   EngineServices services;
@@ -73,6 +76,7 @@ class Engine {
   SettingsPersistence persistence{state, services.stores, services.secrets, log};
   TranslationClient client;
   ServerModelList server_models{services.http, services.endpoints, state, services.flows, log};
+  CustomModelList custom_models{services.http, state, services.flows, services.clock, log};
   Notifier notifier{services.notifications, log};
   ViewStates view_states;
   TranslationController controller;

@@ -1,6 +1,7 @@
 #include "engine/key_check.h"
 
 #include "core/text.h"
+#include "engine/custom_address.h"
 
 namespace tarnwick::engine {
 
@@ -45,10 +46,25 @@ KeyCheckStatus KeyCheck::status() const {
   return status_;
 }
 
+std::optional<RequestProblem> KeyCheck::problem() const {
+  std::lock_guard lock(mutex_);
+  return problem_;
+}
+
 KeyCheck::Subject KeyCheck::subject_of(const Settings& settings) {
-  const auto key = settings.apiKeys.find(settings.provider);
-  return {key != settings.apiKeys.end() && key->second ? *key->second : std::string(),
-          settings.provider, settings.model};
+  const bool custom = settings.provider == kCustomProvider;
+  return {current_api_key(settings), settings.provider, settings.model,
+          custom ? custom_server(settings) : CustomServer{}};
+}
+
+bool KeyCheck::testable(const Subject& subject) {
+  if (subject.provider != kCustomProvider)
+    return text::utf16_length(subject.key) >= kMinKeyLength;
+  // No key is needed; the check waits for an address it can use and a key it may send there.
+  const CustomAddress address = classify_address(subject.custom.baseUrl);
+  return address.state == CustomAddress::State::Ok &&
+         key_over_http(address, !subject.key.empty(), subject.custom.httpKeyOrigin) !=
+             KeyOverHttp::Ask;
 }
 
 void KeyCheck::changed() {
@@ -62,9 +78,10 @@ void KeyCheck::changed() {
     seen_ = subject;
     was_idle = status_ == KeyCheckStatus::Idle;
     status_ = KeyCheckStatus::Idle;
+    problem_.reset();
     // Whatever was pending tested something that no longer holds.
     pending_.cancel();
-    if (text::utf16_length(subject.key) >= kMinKeyLength)
+    if (testable(subject))
       pending_.schedule(kDelay, [this, subject] { test(subject); });
   }
   if (!was_idle && on_status_)
@@ -74,8 +91,10 @@ void KeyCheck::changed() {
 void KeyCheck::test(const Subject& subject) {
   if (!set_status_for(subject, KeyCheckStatus::Testing))
     return;
+  RequestProblem problem = RequestProblem::Other;
   const Result<TranslationResult> answer = client_.translateText(
-      {"Hi", "en", "id", subject.key, subject.provider, subject.model, stopping_});
+      {"Hi", "en", "id", subject.key, subject.provider, subject.model, stopping_, subject.custom},
+      &problem);
   // A test is not stopped when the key, provider or model changes meanwhile; its answer is
   // simply about something the user no longer has, and is dropped. One cut short because the
   // check goes away says nothing about the key.
@@ -84,20 +103,22 @@ void KeyCheck::test(const Subject& subject) {
   if (answer) {
     if (set_status_for(subject, KeyCheckStatus::Valid))
       log_.log("[API Test] Valid!");
-  } else if (set_status_for(subject, KeyCheckStatus::Invalid)) {
+  } else if (set_status_for(subject, KeyCheckStatus::Invalid, problem)) {
     log_.error("[API Test] Invalid: " + answer.error());
   }
 }
 
-bool KeyCheck::set_status_for(const Subject& subject, KeyCheckStatus status) {
+bool KeyCheck::set_status_for(const Subject& subject, KeyCheckStatus status,
+                              std::optional<RequestProblem> problem) {
   {
     // Tested and set under one lock, so a change in between cannot be overwritten.
     std::lock_guard lock(mutex_);
     if (seen_ != subject)
       return false;
-    if (status_ == status)
+    if (status_ == status && problem_ == problem)
       return true;
     status_ = status;
+    problem_ = problem;
   }
   if (on_status_)
     on_status_(status);

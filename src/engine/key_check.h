@@ -22,7 +22,9 @@ const char* key_check_name(KeyCheckStatus status);
 
 // The live check of the API key the user enters: shortly after the current provider's key, the
 // provider or the model last changed, one real translation request with that key tells whether
-// the provider accepts it. Nothing about the key's form is judged but its length.
+// the provider accepts it. Nothing about the key's form is judged but its length. The user's own
+// server is checked with or without a key, whenever its address, model or key changes, once the
+// address is usable and the key may be sent there.
 class KeyCheck {
  public:
   static constexpr Millis kDelay{1500};
@@ -42,6 +44,8 @@ class KeyCheck {
   // Checks the current key and follows every change from now on. A second call does nothing.
   void start();
   KeyCheckStatus status() const;
+  // What kind of failure made the check "invalid"; none otherwise.
+  std::optional<RequestProblem> problem() const;
 
  private:
   // What a test depends on.
@@ -49,14 +53,17 @@ class KeyCheck {
     std::string key;
     std::string provider;
     std::string model;
+    CustomServer custom;  // only for the provider `custom`
     bool operator==(const Subject&) const = default;
   };
   static Subject subject_of(const Settings& settings);
+  static bool testable(const Subject& subject);
 
   void changed();
   void test(const Subject& subject);
   // Sets the status only while `subject` is still the latest; false when it is not.
-  bool set_status_for(const Subject& subject, KeyCheckStatus status);
+  bool set_status_for(const Subject& subject, KeyCheckStatus status,
+                      std::optional<RequestProblem> problem = std::nullopt);
 
   AppState& state_;
   TranslationClient& client_;
@@ -64,6 +71,7 @@ class KeyCheck {
   StatusListener on_status_;
   mutable std::mutex mutex_;
   KeyCheckStatus status_ = KeyCheckStatus::Idle;
+  std::optional<RequestProblem> problem_;
   std::optional<Subject> seen_;  // the subject of the latest change; none before `start`
   // Signalled when the check goes away, so a request under way does not hold that up.
   const std::shared_ptr<CancelToken> stopping_ = std::make_shared<CancelToken>();

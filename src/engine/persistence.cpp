@@ -141,6 +141,21 @@ std::optional<bool> SettingsPersistence::flag_member(const OrderedJson& record, 
 }
 
 void SettingsPersistence::apply(const OrderedJson& record) {
+  // Before the provider: selecting `custom` takes its model from `customModel`.
+  struct TextField {
+    const char* name;
+    void (AppState::*set)(std::string);
+  };
+  static constexpr TextField kCustomFields[] = {
+      {"customBaseUrl", &AppState::setCustomBaseUrl},
+      {"customModel", &AppState::setCustomModel},
+      {"customHttpKeyOrigin", &AppState::setCustomHttpKeyOrigin},
+  };
+  for (const TextField& field : kCustomFields) {
+    if (const auto value = text_member(record, field.name))
+      (state_.*field.set)(*value);
+  }
+
   if (const auto provider = non_empty(text_member(record, "provider"))) {
     if (!find_provider(*provider))
       log_.warn("[Settings] Unknown provider \"" + *provider + "\", keeping it as stored");

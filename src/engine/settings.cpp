@@ -43,6 +43,9 @@ OrderedJson settings_record(const Settings& settings, OrderedJson api_keys) {
   record["enhanceShortcut"] = settings.enhanceShortcut;
   record["soundEnabled"] = settings.soundEnabled;
   record["loadingEnabled"] = settings.loadingEnabled;
+  record["customBaseUrl"] = settings.customBaseUrl;
+  record["customModel"] = settings.customModel;
+  record["customHttpKeyOrigin"] = settings.customHttpKeyOrigin;
   return record;
 }
 
@@ -54,6 +57,15 @@ OrderedJson masked_api_keys(const ApiKeys& keys) {
     masked[name] = set ? OrderedJson("***") : OrderedJson(nullptr);
   }
   return masked;
+}
+
+std::string api_key_for(const Settings& settings, std::string_view provider) {
+  const auto key = settings.apiKeys.find(provider);
+  return key != settings.apiKeys.end() && key->second ? *key->second : std::string();
+}
+
+std::string current_api_key(const Settings& settings) {
+  return api_key_for(settings, settings.provider);
 }
 
 bool is_valid_stored_shortcut(std::string_view accelerator) {

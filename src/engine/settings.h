@@ -17,11 +17,11 @@ inline constexpr const char* kDefaultPopupShortcut = "CommandOrControl+Alt+P";
 inline constexpr const char* kDefaultTerminalShortcut = "CommandOrControl+Alt+Shift+T";
 inline constexpr const char* kDefaultEnhanceShortcut = "CommandOrControl+Alt+E";
 
-// One API key per provider key, null when none. Always holds the five catalogue providers; a key
+// One API key per provider key, null when none. Always holds the catalogue's providers; a key
 // set while an unknown provider is selected adds a member for it.
 using ApiKeys = std::map<std::string, std::optional<std::string>, std::less<>>;
 ApiKeys default_api_keys();
-// The member names in the order they are written: the catalogue's five, then any others.
+// The member names in the order they are written: the catalogue's, then any others.
 std::vector<std::string> api_key_order(const ApiKeys& keys);
 
 // The user's persisted choices.
@@ -41,6 +41,11 @@ struct Settings {
   std::string enhanceShortcut = kDefaultEnhanceShortcut;
   bool soundEnabled = true;
   bool loadingEnabled = true;
+  // The user's own OpenAI-compatible server: its base address as typed, the model last chosen
+  // for it, and the origin to which the user agreed to send the key over plain http ("": none).
+  std::string customBaseUrl;
+  std::string customModel;
+  std::string customHttpKeyOrigin;
   // Providers whose stored key is on disk but could not be read at load (a locked keyring, a
   // member of the wrong type): their `apiKeys` entry is empty, and the save writes the stored
   // value back untouched until the user sets that key again. Not a member of the record.
@@ -58,5 +63,10 @@ OrderedJson masked_api_keys(const ApiKeys& keys);
 // The load-time test of a stored accelerator: at least two parts around "+", the last (trimmed,
 // lower-cased) not a modifier name.
 bool is_valid_stored_shortcut(std::string_view accelerator);
+
+// The key stored for that provider; empty when none.
+std::string api_key_for(const Settings& settings, std::string_view provider);
+// The key stored for the selected provider; empty when none.
+std::string current_api_key(const Settings& settings);
 
 }  // namespace tarnwick::engine

@@ -41,8 +41,10 @@ void SettingsSession::start() {
 }
 
 Json SettingsSession::status() const {
+  const std::optional<RequestProblem> problem = key_check.problem();
   return {{"saveStatus", save_status_name(auto_save.status())},
-          {"keyCheck", key_check_name(key_check.status())}};
+          {"keyCheck", key_check_name(key_check.status())},
+          {"keyCheckProblem", problem ? Json(problem_name(*problem)) : Json(nullptr)}};
 }
 
 void SettingsSession::send_line(const ConsoleLine& line) {
@@ -66,9 +68,13 @@ Json catalogue_json(const std::string& website) {
                     {"defaultModel", provider.defaultModel},
                     {"models", models_json(provider.models)},
                     {"keyPlaceholder", provider.keyPlaceholder},
-                    {"isServer", provider.isServer}});
+                    {"isServer", provider.isServer},
+                    {"isCustom", provider.isCustom}});
   }
-  return {{"providers", list}, {"website", website}};
+  Json examples = Json::array();
+  for (const AddressExample& example : custom_examples())
+    examples.push_back({{"name", example.name}, {"address", example.address}});
+  return {{"providers", list}, {"website", website}, {"customExamples", examples}};
 }
 
 void register_settings_commands(host::Dispatcher& dispatcher, SettingsSession& session) {

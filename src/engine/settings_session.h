@@ -44,7 +44,7 @@ struct SettingsServices {
 //
 // Events to the views:
 //   "console-line"     {seq, time, level, text}, for each new line of the engine's log
-//   "settings-status"  {saveStatus, keyCheck}, whenever either changes
+//   "settings-status"  {saveStatus, keyCheck, keyCheckProblem}, whenever one changes
 class SettingsSession {
  public:
   // The console listens from here on, so create the session before the engine starts.
@@ -58,7 +58,8 @@ class SettingsSession {
   void start();
 
   // {"saveStatus": "idle" | "saving" | "saved" | "key-not-saved", "keyCheck": "idle" | "testing" |
-  // "valid" | "invalid"}
+  // "valid" | "invalid", "keyCheckProblem": null | "unreachable" | "notApi" | "modelUnknown" |
+  // "keyRefused" | "other" (with "invalid" only)}
   Json status() const;
 
   SettingsServices services;
@@ -72,9 +73,10 @@ class SettingsSession {
   void send_status();
 };
 
-// The providers as the settings window shows them, and the product website:
-// {"providers": [{key, name, defaultModel, models: [{id, name}], keyPlaceholder, isServer}],
-//  "website"}
+// The providers as the settings window shows them, the product website, and example addresses
+// of local servers for the custom provider:
+// {"providers": [{key, name, defaultModel, models: [{id, name}], keyPlaceholder, isServer,
+//  isCustom}], "website", "customExamples": [{name, address}]}
 Json catalogue_json(const std::string& website);
 
 // Adds the settings window's commands:

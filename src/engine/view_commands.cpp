@@ -49,6 +49,9 @@ const std::map<std::string, Setter, std::less<>>& setters() {
       {"setEnhanceShortcut", text(&AppState::setEnhanceShortcut, "setEnhanceShortcut")},
       {"setSoundEnabled", flag(&AppState::setSoundEnabled, "setSoundEnabled")},
       {"setLoadingEnabled", flag(&AppState::setLoadingEnabled, "setLoadingEnabled")},
+      {"setCustomBaseUrl", text(&AppState::setCustomBaseUrl, "setCustomBaseUrl")},
+      {"setCustomModel", text(&AppState::setCustomModel, "setCustomModel")},
+      {"setCustomHttpKeyOrigin", text(&AppState::setCustomHttpKeyOrigin, "setCustomHttpKeyOrigin")},
       {"setApiKey",
        [](AppState& state, const Json& args) -> Result<void> {
          if (args.size() != 1 || !(args[0].is_string() || args[0].is_null())) {
@@ -78,9 +81,10 @@ Result<Json> call_setter(AppState& state, const host::Args& args, const host::Ca
   const auto setter = setters().find(name);
   if (setter == setters().end())
     return fail("unknown setter: " + name);
-  // A key is the user's secret: only the settings window, where it is typed, may change it.
-  if (name == "setApiKey" && !is_key_window(caller)) {
-    return fail("setApiKey is only allowed to the settings window");
+  // A key is the user's secret: only the settings window, where it is typed, may change it, or
+  // agree to where it is sent in the clear.
+  if ((name == "setApiKey" || name == "setCustomHttpKeyOrigin") && !is_key_window(caller)) {
+    return fail(name + " is only allowed to the settings window");
   }
   const Json& call_args = args.json("args");
   const Json arguments = call_args.is_null() ? Json::array() : call_args;
@@ -94,15 +98,15 @@ Result<Json> call_setter(AppState& state, const host::Args& args, const host::Ca
 
 Result<Json> translate(ViewServices& services, const host::Args& args) {
   const Settings settings = services.state.settings();
-  const auto key = settings.apiKeys.find(settings.provider);
   TranslateRequest request{
       .text = args.text("text"),
       .sourceLang = args.text("sourceLang"),
       .targetLang = args.text("targetLang"),
-      .apiKey = key != settings.apiKeys.end() && key->second ? *key->second : std::string(),
+      .apiKey = current_api_key(settings),
       .provider = settings.provider,
       .model = settings.model,
       .signal = nullptr,
+      .custom = custom_server(settings),
   };
   Result<TranslationResult> result = services.client.translateText(request);
   if (!result)

@@ -22,7 +22,10 @@ TEST(AppStateTest, StartsWithTheDefaults) {
   EXPECT_EQ(settings.sourceLang, "auto");
   EXPECT_EQ(settings.targetLang, "en");
   EXPECT_EQ(settings.apiKeys, default_api_keys());
-  EXPECT_EQ(settings.apiKeys.size(), 5u);
+  EXPECT_EQ(settings.apiKeys.size(), 6u);
+  EXPECT_EQ(settings.customBaseUrl, "");
+  EXPECT_EQ(settings.customModel, "");
+  EXPECT_EQ(settings.customHttpKeyOrigin, "");
   EXPECT_EQ(state.runtime(), Runtime{});
 }
 

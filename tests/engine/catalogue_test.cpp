@@ -21,6 +21,7 @@ TEST(CatalogueTest, ProvidersInSelectorOrderWithNamesDefaultModelsAndPlaceholder
       {"openrouter", "OpenRouter (Free)", "meta-llama/llama-3.3-70b-instruct:free", "sk-or-...", 5},
       {"groq", "Groq (Free & Fast)", "llama-3.3-70b-versatile", "gsk_...", 3},
       {"gemini", "Google Gemini", "gemini-2.5-flash", "AIza...", 3},
+      {"custom", "Custom (OpenAI-compatible)", "", "", 0},
   };
   ASSERT_EQ(providers().size(), std::size(rows));
   for (std::size_t i = 0; i < std::size(rows); ++i) {
@@ -32,6 +33,7 @@ TEST(CatalogueTest, ProvidersInSelectorOrderWithNamesDefaultModelsAndPlaceholder
     EXPECT_EQ(provider.keyPlaceholder, rows[i].placeholder);
     EXPECT_EQ(provider.models.size(), rows[i].models);
     EXPECT_EQ(provider.isServer, provider.key == "server");
+    EXPECT_EQ(provider.isCustom, provider.key == "custom");
     // The default model is the first one offered.
     if (!provider.models.empty()) {
       EXPECT_EQ(provider.models.front().id, provider.defaultModel);
@@ -58,6 +60,8 @@ TEST(CatalogueTest, ConfiguredEndpointsAreThePublicApisWithoutAVendorService) {
             "https://generativelanguage.googleapis.com/v1beta/openai");
   EXPECT_EQ(endpoints.base_for("openrouter"), "https://openrouter.ai/api/v1");
   EXPECT_EQ(endpoints.base_for("server"), "");
+  // The custom server's address is the user's, never a configured one.
+  EXPECT_EQ(endpoints.base_for("custom"), "");
   EXPECT_EQ(endpoints.service, "");
   EXPECT_EQ(endpoints.website, "https://tarnwick.app");
   EXPECT_EQ(service_origins(endpoints),
@@ -71,16 +75,17 @@ TEST(CatalogueTest, ConfiguredEndpointsAreThePublicApisWithoutAVendorService) {
   EXPECT_EQ(origin_of("http://127.0.0.1:3000"), "http://127.0.0.1:3000");
 }
 
-TEST(CatalogueTest, ServerIsOfferedOnlyWhileTheServiceIsAvailable) {
+TEST(CatalogueTest, ServerIsOfferedOnlyWhileTheServiceIsAvailableAndCustomAlwaysLast) {
   ServerModels server;
   EXPECT_EQ(offered_providers(server),
-            (std::vector<std::string>{"openai", "openrouter", "groq", "gemini"}));
+            (std::vector<std::string>{"openai", "openrouter", "groq", "gemini", "custom"}));
   EXPECT_TRUE(offered_models("server", server).empty());
   EXPECT_EQ(offered_models("groq", server).size(), 3u);
   EXPECT_TRUE(offered_models("mistral", server).empty());
 
   server = {{{"m-fast", "Fast"}, {"m-good", "Good"}}, "m-fast", true};
   EXPECT_EQ(offered_providers(server).front(), "server");
+  EXPECT_EQ(offered_providers(server).back(), "custom");
   EXPECT_EQ(offered_models("server", server), server.serverModels);
 }
 

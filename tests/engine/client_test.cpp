@@ -7,6 +7,7 @@
 #include "core/json.h"
 #include "log_capture.h"
 #include "loopback_server.h"
+#include "platform/fake/fake_provider.h"
 #include "platform_http_client.h"
 
 namespace tarnwick::engine {
@@ -26,7 +27,7 @@ Reply completion(const std::string& content) {
 }
 
 TranslateRequest translate(std::string provider, std::string text = "Hello") {
-  return {std::move(text), "auto", "id", "test-key", std::move(provider), "", nullptr};
+  return {std::move(text), "auto", "id", "test-key", std::move(provider), "", nullptr, {}};
 }
 
 std::vector<std::string> member_names(const std::string& body) {
@@ -36,6 +37,21 @@ std::vector<std::string> member_names(const std::string& body) {
     names.push_back(name);
   return names;
 }
+
+// Counts the attempts as they leave: the server may record an attempt the client has already
+// given up on only after the call returned.
+class CountingHttp final : public HttpClient {
+ public:
+  explicit CountingHttp(HttpClient& real) : real_(real) {}
+  HttpResult send(const HttpRequest& request, CancelToken* cancel) override {
+    ++sent;
+    return real_.send(request, cancel);
+  }
+  int sent = 0;
+
+ private:
+  HttpClient& real_;
+};
 
 // The loopback server plays every provider and the vendor service; the retry waits run on
 // virtual time with a fixed jitter of 0.5, so only the HTTP exchanges take real time.
@@ -120,7 +136,7 @@ TEST_F(ClientTest, EachProviderHasItsPathAndDefaultModel) {
 TEST_F(ClientTest, EnhanceThroughOpenRouterSendsTheReferrerAndTitle) {
   server.script({completion("Improved text.")});
   const auto result =
-      client.enhanceText({"improve me", "en", "sk-or-key", "openrouter", "", nullptr});
+      client.enhanceText({"improve me", "en", "sk-or-key", "openrouter", "", nullptr, {}});
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(result.value(), (TranslationResult{"Improved text.", std::nullopt}));
   const auto request = server.requests().back();
@@ -154,10 +170,10 @@ TEST_F(ClientTest, RefusalsBeforeAnyRequest) {
   already_cancelled.signal = cancelled;
 
   EXPECT_EQ(client.translateText(translate("openai", " \n\t ")).error(), "No text to translate");
-  EXPECT_EQ(client.enhanceText({"   ", "en", "k", "openai", "", nullptr}).error(),
+  EXPECT_EQ(client.enhanceText({"   ", "en", "k", "openai", "", nullptr, {}}).error(),
             "No text to enhance");
   EXPECT_EQ(client.translateText(already_cancelled).error(), "Translation cancelled");
-  EXPECT_EQ(client.enhanceText({"x", "en", "k", "openai", "", cancelled}).error(),
+  EXPECT_EQ(client.enhanceText({"x", "en", "k", "openai", "", cancelled, {}}).error(),
             "Enhancement cancelled");
   EXPECT_EQ(client.translateText(no_key).error(), "API key is required");
   EXPECT_EQ(client.translateText(translate("mistral")).error(), "Unknown provider: mistral");
@@ -212,7 +228,7 @@ TEST_F(ClientTest, EveryAnswerOfTheFailureTableMapsToItsMessage) {
     EXPECT_EQ(fresh.requests().size(), c.attempts);
   }
   server.script({{200, {}, R"({"choices":[{"message":{"content":""}}]})"}});
-  EXPECT_EQ(client.enhanceText({"x", "en", "k", "openai", "", nullptr}).error(),
+  EXPECT_EQ(client.enhanceText({"x", "en", "k", "openai", "", nullptr, {}}).error(),
             "No enhanced text received");
 }
 
@@ -258,12 +274,13 @@ TEST_F(ClientTest, NoConnectionIsRetriedAndReported) {
 TEST_F(ClientTest, AnAttemptWhoseHeadersAreLateIsRetriedThenReportedAsTimedOut) {
   TranslationClient::Options quick = options();
   quick.attempt_timeout = 150ms;
-  TranslationClient impatient(http, clock, capture.log, quick);
+  CountingHttp counting{http};
+  TranslationClient impatient(counting, clock, capture.log, quick);
   server.script({testing::held_reply(5000ms)});
   const auto started = Steady::now();
   EXPECT_EQ(impatient.translateText(translate("openai")).error(), "API error: Request timed out.");
   EXPECT_LT(Steady::now() - started, 3s);
-  EXPECT_EQ(server.requests().size(), 3u);
+  EXPECT_EQ(counting.sent, 3);
   EXPECT_EQ(waits(), (std::vector<Millis>{438ms, 875ms}));
 }
 
@@ -282,7 +299,7 @@ TEST_F(ClientTest, CancellingDuringASlowAnswerReturnsTheCancelledMessageAtOnce) 
     });
     TranslateRequest request = translate("openai");
     request.signal = token;
-    const auto result = enhance ? client.enhanceText({"x", "en", "k", "openai", "", token})
+    const auto result = enhance ? client.enhanceText({"x", "en", "k", "openai", "", token, {}})
                                 : client.translateText(request);
     const auto returned_at = Steady::now();
     canceller.join();
@@ -334,7 +351,7 @@ TEST_F(ClientTest, TheVendorServiceGetsItsOwnRequest) {
       capture.lines(),
       (std::vector<LogLine>{{LogLevel::Log, "[Server] Translation successful via test-llm"}}));
 
-  const auto enhanced = client.enhanceText({"Hello", "id", "", "server", "", nullptr});
+  const auto enhanced = client.enhanceText({"Hello", "id", "", "server", "", nullptr, {}});
   ASSERT_TRUE(enhanced);
   EXPECT_EQ(enhanced.value().detectedLang, std::nullopt);
   EXPECT_EQ(server.requests().back().body,
@@ -366,7 +383,7 @@ TEST_F(ClientTest, AVendorServiceWithoutAResultFailsWithoutTryingAnythingElse) {
     EXPECT_EQ(server.requests().back().path, "/api/translate");
     EXPECT_EQ(capture.lines(), (std::vector<LogLine>{{LogLevel::Warning, c.line}}));
   }
-  EXPECT_EQ(client.enhanceText({"x", "en", "", "server", "", nullptr}).error(),
+  EXPECT_EQ(client.enhanceText({"x", "en", "", "server", "", nullptr, {}}).error(),
             "Enhancement server unavailable. Please try again or use your own API key.");
 
   TranslationClient::Options none = options();
@@ -392,6 +409,227 @@ TEST_F(ClientTest, ACancelledVendorRequestReportsTheServiceAsUnavailable) {
             "Translation server unavailable. Please try again or use your own API key.");
   EXPECT_EQ(capture.texts(),
             (std::vector<std::string>{"[Server] Error, falling back: Request cancelled"}));
+}
+
+// The user's own server: a loopback server that speaks the OpenAI API as local servers do.
+class CustomServerTest : public ClientTest {
+ protected:
+  TranslateRequest to_custom(std::string base, std::string key = "",
+                             std::string model = "llama3.2") {
+    TranslateRequest request = translate("custom");
+    request.apiKey = std::move(key);
+    request.model = std::move(model);
+    request.custom = {std::move(base), ""};
+    return request;
+  }
+  Result<TranslationResult> ask(const TranslateRequest& request) {
+    problem = RequestProblem::Other;
+    return counted_client.translateText(request, &problem);
+  }
+  std::string v1() const { return server.url() + "/v1"; }
+
+  CountingHttp counting{http};
+  TranslationClient counted_client{counting, clock, capture.log, options()};
+  RequestProblem problem = RequestProblem::Other;
+};
+
+TEST_F(CustomServerTest, TranslatesAndEnhancesWithoutAKeyAndSendsOneWhenSet) {
+  server.handle(testing::openai_api({std::nullopt, {"llama3.2"}, {}, "  Halo dunia\n"}));
+  const auto translated = ask(to_custom(v1() + "/"));
+  ASSERT_TRUE(translated) << translated.error();
+  EXPECT_EQ(translated.value(), (TranslationResult{"Halo dunia", std::nullopt}));
+  auto sent = server.requests().back();
+  EXPECT_EQ(sent.method, "POST");
+  EXPECT_EQ(sent.path, "/v1/chat/completions");
+  EXPECT_EQ(sent.headers.count("authorization"), 0u);
+  EXPECT_EQ(sent.headers.at("content-type"), "application/json");
+  const Json body = Json::parse(sent.body);
+  EXPECT_EQ(body["model"], "llama3.2");
+  EXPECT_EQ(body["temperature"], 0.3);
+
+  server.handle(testing::openai_api({"local-secret", {"llama3.2"}, {}, "Improved."}));
+  const auto enhanced = counted_client.enhanceText(
+      {"improve me", "en", "local-secret", "custom", "llama3.2", nullptr, {v1(), ""}});
+  ASSERT_TRUE(enhanced) << enhanced.error();
+  EXPECT_EQ(enhanced.value().translatedText, "Improved.");
+  sent = server.requests().back();
+  EXPECT_EQ(sent.headers.at("authorization"), "Bearer local-secret");
+  EXPECT_EQ(Json::parse(sent.body)["temperature"], 0.5);
+  for (const std::string& line : capture.texts())
+    EXPECT_EQ(line.find("local-secret"), std::string::npos) << line;
+}
+
+TEST_F(CustomServerTest, EachFailureReadsPlainlyAndSaysWhatKindItIs) {
+  using Flavour = testing::OpenAiApi::Flavour;
+  const auto api = [](std::optional<std::string> key, Flavour flavour = Flavour::OpenAi) {
+    return testing::openai_api({std::move(key), {"llama3.2"}, flavour, "Halo"});
+  };
+  const auto reply = [](Reply answer) {
+    return testing::Handler([answer](const testing::ServedRequest&) { return answer; });
+  };
+  const struct {
+    const char* name;
+    testing::Handler handler;
+    const char* path;  // after the server's address
+    const char* key;
+    const char* model;
+    std::string message;  // "{address}" stands for the base address
+    RequestProblem problem;
+    std::size_t attempts;
+  } cases[] = {
+      {"key refused", api("right"), "/v1", "wrong", "llama3.2", "Invalid API key",
+       RequestProblem::KeyRefused, 1},
+      {"key missing", api("right"), "/v1", "", "llama3.2", "Invalid API key",
+       RequestProblem::KeyRefused, 1},
+      {"403", reply({403, {}, R"({"error":"forbidden"})"}), "/v1", "", "llama3.2",
+       "Invalid API key", RequestProblem::KeyRefused, 1},
+      {"unknown model, OpenAI", api(std::nullopt), "/v1", "", "gpt-9", "Model unknown: gpt-9",
+       RequestProblem::ModelUnknown, 1},
+      {"unknown model, Ollama", api(std::nullopt, Flavour::Ollama), "/v1", "", "qwen9",
+       "Model unknown: qwen9", RequestProblem::ModelUnknown, 1},
+      {"unknown model, vLLM", api(std::nullopt, Flavour::Vllm), "/v1", "", "mistral",
+       "Model unknown: mistral", RequestProblem::ModelUnknown, 1},
+      {"unknown model, 400", reply({400, {}, R"({"error":{"message":"model 'x' not found"}})"}),
+       "/v1", "", "x", "Model unknown: x", RequestProblem::ModelUnknown, 1},
+      {"web pages", testing::html_pages(), "", "", "llama3.2",
+       "Not an OpenAI-compatible API at {address}", RequestProblem::NotApi, 1},
+      {"API under another path", api(std::nullopt), "/api", "", "llama3.2",
+       "Not an OpenAI-compatible API at {address}", RequestProblem::NotApi, 1},
+      {"405", reply({405, {}, ""}), "/v1", "", "llama3.2",
+       "Not an OpenAI-compatible API at {address}", RequestProblem::NotApi, 1},
+      {"a page answered 200", reply({200, {}, "<html><body>Welcome</body></html>"}), "/v1", "",
+       "llama3.2", "Not an OpenAI-compatible API at {address}", RequestProblem::NotApi, 1},
+      {"JSON without choices", reply({200, {}, R"({"status":"ok"})"}), "/v1", "", "llama3.2",
+       "Not an OpenAI-compatible API at {address}", RequestProblem::NotApi, 1},
+      {"empty choice", reply({200, {}, R"({"choices":[{"message":{"content":" "}}]})"}), "/v1", "",
+       "llama3.2", "No translation received", RequestProblem::Other, 1},
+      {"400 about something else",
+       reply({400, {}, R"({"error":{"message":"max_tokens is too large"}})"}), "/v1", "",
+       "llama3.2", "API error: 400 max_tokens is too large", RequestProblem::Other, 1},
+      {"400 naming the model about something else",
+       reply({400, {}, R"({"error":{"message":"Unknown parameter 'seed' for this model"}})"}),
+       "/v1", "", "llama3.2", "API error: 400 Unknown parameter 'seed' for this model",
+       RequestProblem::Other, 1},
+      {"500", reply({500, {}, ""}), "/v1", "", "llama3.2",
+       "Custom (OpenAI-compatible) server error. Please try again.", RequestProblem::Other, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoopbackServer fresh;
+    fresh.handle(c.handler);
+    TranslationClient::Options fresh_options = options();
+    TranslationClient fresh_client(http, clock, capture.log, fresh_options);
+    const std::string base = fresh.url() + c.path;
+    RequestProblem kind = RequestProblem::Other;
+    TranslateRequest request = to_custom(base, c.key, c.model);
+    const auto result = fresh_client.translateText(request, &kind);
+    std::string expected = c.message;
+    if (const auto at = expected.find("{address}"); at != std::string::npos)
+      expected.replace(at, 9, base);
+    EXPECT_EQ(result.error(), expected);
+    EXPECT_EQ(problem_name(kind), std::string(problem_name(c.problem)));
+    EXPECT_EQ(fresh.requests().size(), c.attempts);
+  }
+}
+
+TEST_F(CustomServerTest, AClosedPortIsRetriedThenReportedAsNotReachable) {
+  const std::string closed = testing::closed_url();
+  EXPECT_EQ(ask(to_custom(closed + "/v1")).error(), "Custom server not reachable at " + closed);
+  EXPECT_EQ(problem_name(problem), std::string("unreachable"));
+  EXPECT_EQ(counting.sent, 3);
+  EXPECT_EQ(waits(), (std::vector<Millis>{438ms, 875ms}));
+}
+
+TEST_F(CustomServerTest, RefusalsSendNothing) {
+  TranslateRequest agreed_elsewhere = to_custom("http://203.0.113.9:8000/v1", "secret");
+  agreed_elsewhere.custom.httpKeyOrigin = "http://203.0.113.9";
+  const struct {
+    const char* name;
+    TranslateRequest request;
+    const char* message;
+  } cases[] = {
+      {"no address", to_custom(""), "Custom server address is not set"},
+      {"blank address", to_custom("  "), "Custom server address is not set"},
+      {"ftp", to_custom("ftp://localhost/v1"),
+       "Custom server address must start with http:// or https://"},
+      {"no scheme", to_custom("localhost:11434/v1"),
+       "Custom server address must start with http:// or https://"},
+      {"a key in the clear to a public host", to_custom("http://203.0.113.9:8000/v1", "secret"),
+       "Not sending the API key unencrypted to 203.0.113.9: use https, or allow it in Settings"},
+      {"agreed for another origin", agreed_elsewhere,
+       "Not sending the API key unencrypted to 203.0.113.9: use https, or allow it in Settings"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ask(c.request).error(), c.message);
+  }
+  EXPECT_EQ(counting.sent, 0);
+  EXPECT_TRUE(clock.sleeps().empty());
+}
+
+TEST_F(CustomServerTest, AKeyGoesOverHttpToTheLoopbackAndWhereTheUserAgreed) {
+  server.handle(testing::openai_api({"secret", {}, {}, "Halo"}));
+  // 127.0.0.1 is the loopback: no question asked.
+  EXPECT_TRUE(ask(to_custom(v1(), "secret")));
+  // "localhost" likewise.
+  const std::string port = server.url().substr(server.url().rfind(':'));
+  EXPECT_TRUE(ask(to_custom("http://localhost" + port + "/v1", "secret")));
+  EXPECT_EQ(server.requests().size(), 2u);
+  for (const auto& request : server.requests())
+    EXPECT_EQ(request.headers.at("authorization"), "Bearer secret");
+}
+
+// The retry timeline for the user's server, on virtual time: the same policy as the catalogue's
+// providers, waits as the answers ask or the back-off.
+TEST(CustomServerRetryTest, FollowsTheRequestPolicyOnVirtualTime) {
+  VirtualClock clock;
+  fake::Recorder recorder;
+  fake::FakeProvider provider(recorder, clock);
+  testing::LogCapture capture;
+  TranslationClient::Options options;
+  options.random = [] { return 0.5; };
+  options.wall_clock = [] { return kNow; };
+  TranslationClient client(provider, clock, capture.log, options);
+  fake::ProviderAnswer busy;
+  busy.status = 429;
+  busy.error = "busy";
+  fake::ProviderAnswer down;
+  down.status = 503;
+  down.error = "loading model";
+  fake::ProviderAnswer done;
+  done.text = "Halo";
+  done.delay = 1200ms;
+  provider.script({busy, down, done});
+  TranslateRequest request = translate("custom");
+  request.apiKey = "";
+  request.custom = {"http://localhost:11434/v1", ""};
+  const auto result = client.translateText(request);
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(result.value().translatedText, "Halo");
+  std::vector<Millis> waits;
+  for (const auto& sleep : clock.sleeps())
+    waits.push_back(sleep.duration);
+  // Two back-offs, then the answer's own time.
+  EXPECT_EQ(waits, (std::vector<Millis>{438ms, 875ms, 1200ms}));
+  EXPECT_EQ(provider.requests(), 3);
+  EXPECT_EQ(recorder.of("http", "request").front()["url"],
+            "http://localhost:11434/v1/chat/completions");
+}
+
+TEST_F(CustomServerTest, CancellingDuringASlowAnswerEndsTheCallAtOnce) {
+  server.script({testing::held_reply(10000ms)});
+  TranslateRequest request = to_custom(v1());
+  request.signal = std::make_shared<CancelToken>();
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(100ms);
+    request.signal->cancel();
+  });
+  const auto started = Steady::now();
+  const auto result = ask(request);
+  canceller.join();
+  EXPECT_EQ(result.error(), "Translation cancelled");
+  EXPECT_LT(Steady::now() - started, 2s);
+  EXPECT_EQ(counting.sent, 1);
 }
 
 }  // namespace

@@ -57,5 +57,37 @@ TEST_F(EngineStartTest, AStoredSwitchOffReleasesTheDefaults) {
   EXPECT_EQ(registrations().size(), 6u);
 }
 
+TEST_F(EngineStartTest, TheCustomServerIsAskedForItsModelsAtStartAndOnRequest) {
+  program.stores.place_file("settings.json", {{"settings",
+                                               {{"provider", "custom"},
+                                                {"customBaseUrl", "http://localhost:11434/v1"},
+                                                {"customModel", "llama3.2"}}}});
+  fake::ProviderAnswer listed;
+  listed.text = "llama3.2";
+  program.provider.script({listed});
+  program.engine.start();
+  flows.run_due();
+  const auto model_lists = [&] {
+    Strings urls;
+    for (const Json& request : program.recorder.of("http", "request")) {
+      if (request["method"] == "GET" &&
+          request["url"] != "http://service.test/api/translate/status")
+        urls.push_back(request["url"]);
+    }
+    return urls;
+  };
+  EXPECT_EQ(model_lists(), (Strings{"http://localhost:11434/v1/models"}));
+  EXPECT_EQ(program.engine.state.settings().model, "llama3.2");
+  EXPECT_EQ(program.engine.state.snapshot()["custom"]["modelsStatus"], "listed");
+
+  std::optional<Result<Json>> answer;
+  program.dispatcher.call(host::Caller{std::string("settings")}, "refresh_custom_models",
+                          Json::object(), [&](Result<Json> result) { answer = std::move(result); });
+  ASSERT_TRUE(answer && answer->ok());
+  EXPECT_TRUE(answer->value().is_null());
+  flows.run_due();
+  EXPECT_EQ(model_lists().size(), 2u);
+}
+
 }  // namespace
 }  // namespace tarnwick::engine

@@ -200,5 +200,85 @@ TEST_F(KeyCheckTest, GoingAwayAbortsATestUnderWayWithoutAVerdict) {
   EXPECT_FALSE(capture.any_contains("[API Test]"));
 }
 
+TEST_F(KeyCheckTest, TheUsersOwnServerIsCheckedWithOrWithoutAKeyOnceItsAddressIsUsable) {
+  server.handle(testing::openai_api({std::nullopt, {"llama3.2"}, {}, "Halo"}));
+  state.setProvider("custom");
+  state.setModel("llama3.2");
+  check.start();
+  scheduler.advance(5s);
+  // No address yet: nothing to check.
+  EXPECT_TRUE(server.requests().empty());
+  EXPECT_EQ(check.status(), KeyCheckStatus::Idle);
+
+  state.setCustomBaseUrl(server.url() + "/v1");
+  scheduler.advance(1500ms);
+  EXPECT_EQ(check.status(), KeyCheckStatus::Valid);
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(server.requests()[0].path, "/v1/chat/completions");
+  EXPECT_EQ(server.requests()[0].headers.count("authorization"), 0u);
+
+  // A short key is checked too: the length rule is about the catalogue's providers.
+  state.setApiKey("abc");
+  scheduler.advance(1500ms);
+  ASSERT_EQ(server.requests().size(), 2u);
+  EXPECT_EQ(server.requests()[1].headers.at("authorization"), "Bearer abc");
+  EXPECT_EQ(check.problem(), std::nullopt);
+  EXPECT_EQ(capture.lines().back(), (LogLine{LogLevel::Log, "[API Test] Valid!"}));
+}
+
+TEST_F(KeyCheckTest, AFailedCheckOfTheUsersServerSaysWhatKindOfProblemItIs) {
+  using Flavour = testing::OpenAiApi::Flavour;
+  const std::string closed = testing::closed_url();
+  const struct {
+    const char* name;
+    testing::Handler handler;
+    std::string address;  // "" for the server's "/v1"
+    const char* key;
+    const char* model;
+    RequestProblem problem;
+  } cases[] = {
+      {"unreachable", testing::html_pages(), closed + "/v1", "", "llama3.2",
+       RequestProblem::Unreachable},
+      {"web pages", testing::html_pages(), "", "", "llama3.2", RequestProblem::NotApi},
+      {"unknown model", testing::openai_api({std::nullopt, {"llama3.2"}, Flavour::Ollama, "Halo"}),
+       "", "", "qwen9", RequestProblem::ModelUnknown},
+      {"refused key", testing::openai_api({"right-key", {}, {}, "Halo"}), "", "wrong", "llama3.2",
+       RequestProblem::KeyRefused},
+  };
+  state.setProvider("custom");
+  check.start();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.handle(c.handler);
+    state.setCustomBaseUrl(c.address.empty() ? server.url() + "/v1" : c.address);
+    state.setModel(c.model);
+    state.setApiKey(std::string(c.key));
+    scheduler.advance(1500ms);
+    EXPECT_EQ(check.status(), KeyCheckStatus::Invalid);
+    ASSERT_TRUE(check.problem());
+    EXPECT_EQ(problem_name(*check.problem()), std::string(problem_name(c.problem)));
+    EXPECT_TRUE(capture.lines().back().text.starts_with("[API Test] Invalid: "));
+    // Any change starts over: no verdict, so no problem either.
+    state.setCustomBaseUrl("");
+    EXPECT_EQ(check.status(), KeyCheckStatus::Idle);
+    EXPECT_EQ(check.problem(), std::nullopt);
+  }
+}
+
+TEST_F(KeyCheckTest, AKeyThatMayNotGoInTheClearIsNotCheckedUntilTheUserAgrees) {
+  std::vector<std::string> asked;
+  http.sending = [&] { asked.push_back("sent"); };
+  state.setProvider("custom");
+  state.setApiKey("secret");
+  check.start();
+  for (const char* address : {"ftp://203.0.113.9/v1", "http://203.0.113.9:9/v1"}) {
+    SCOPED_TRACE(address);
+    state.setCustomBaseUrl(address);
+    scheduler.advance(5s);
+    EXPECT_EQ(check.status(), KeyCheckStatus::Idle);
+  }
+  EXPECT_TRUE(asked.empty());
+}
+
 }  // namespace
 }  // namespace tarnwick::engine

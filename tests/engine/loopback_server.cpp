@@ -13,9 +13,11 @@
 
 #include <algorithm>
 #include <atomic>
+
 #include <cctype>
 #include <stdexcept>
 #include <thread>
+#include "core/json.h"
 
 // A server of our own rather than a library's: the same code has to run inside the Windows test
 // programs under Wine, where no HTTP server library is packaged, and both clients should meet the
@@ -125,6 +127,7 @@ struct LoopbackServer::Impl {
   bool released = false;
   std::vector<Reply> replies{Reply{}};
   std::size_t next = 0;
+  Handler handler;
   std::vector<ServedRequest> requests;
 
   // Waits for the delay or until the server stops; false when stopped.
@@ -221,8 +224,8 @@ struct LoopbackServer::Impl {
       Reply reply;
       {
         std::lock_guard lock(mutex);
+        reply = handler ? handler(request) : replies[std::min(next, replies.size() - 1)];
         requests.push_back(std::move(request));
-        reply = replies[std::min(next, replies.size() - 1)];
         ++next;
       }
       answer(socket, reply);
@@ -291,6 +294,11 @@ void LoopbackServer::script(std::vector<Reply> replies) {
   impl_->next = 0;
 }
 
+void LoopbackServer::handle(Handler handler) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->handler = std::move(handler);
+}
+
 std::vector<ServedRequest> LoopbackServer::requests() const {
   std::lock_guard lock(impl_->mutex);
   return impl_->requests;
@@ -308,6 +316,85 @@ Reply slow_body_reply(Millis delay, std::string body) {
   reply.body = std::move(body);
   reply.body_delay = delay;
   return reply;
+}
+
+namespace {
+
+Reply json_reply(int status, const Json& body) {
+  return {status, {}, body.dump()};
+}
+
+Reply unknown_model(OpenAiApi::Flavour flavour, const std::string& model) {
+  switch (flavour) {
+    case OpenAiApi::Flavour::OpenAi:
+      return json_reply(
+          404, {{"error",
+                 {{"message",
+                   "The model `" + model + "` does not exist or you do not have access to it."},
+                  {"type", "invalid_request_error"},
+                  {"param", nullptr},
+                  {"code", "model_not_found"}}}});
+    case OpenAiApi::Flavour::Ollama:
+      return json_reply(404,
+                        {{"error", "model \"" + model + "\" not found, try pulling it first"}});
+    case OpenAiApi::Flavour::Vllm:
+      return json_reply(404, {{"object", "error"},
+                              {"message", "The model `" + model + "` does not exist."},
+                              {"type", "NotFoundError"},
+                              {"param", nullptr},
+                              {"code", 404}});
+  }
+  return {};
+}
+
+Reply completion_reply(const std::string& model, const std::string& content) {
+  return json_reply(200, {{"id", "chatcmpl-1"},
+                          {"object", "chat.completion"},
+                          {"model", model},
+                          {"choices",
+                           {{{"index", 0},
+                             {"message", {{"role", "assistant"}, {"content", content}}},
+                             {"finish_reason", "stop"}}}}});
+}
+
+}  // namespace
+
+Handler openai_api(OpenAiApi api) {
+  return [api](const ServedRequest& request) -> Reply {
+    const auto authorization = request.headers.find("authorization");
+    if (api.key &&
+        (authorization == request.headers.end() || authorization->second != "Bearer " + *api.key)) {
+      return json_reply(401, {{"error",
+                               {{"message", "Incorrect API key provided."},
+                                {"type", "invalid_request_error"},
+                                {"code", "invalid_api_key"}}}});
+    }
+    if (request.method == "GET" && request.path == "/v1/models" && !api.models.empty()) {
+      Json data = Json::array();
+      for (const std::string& id : api.models)
+        data.push_back({{"id", id}, {"object", "model"}, {"owned_by", "library"}});
+      return json_reply(200, {{"object", "list"}, {"data", data}});
+    }
+    if (request.method == "POST" && request.path == "/v1/chat/completions") {
+      const Json body = Json::parse(request.body, nullptr, false);
+      if (!body.is_object() || !body.contains("model") || !body["model"].is_string())
+        return json_reply(400, {{"error", {{"message", "model is required"}}}});
+      const std::string model = body["model"];
+      if (!api.models.empty() &&
+          std::find(api.models.begin(), api.models.end(), model) == api.models.end())
+        return unknown_model(api.flavour, model);
+      return completion_reply(model, api.content);
+    }
+    return json_reply(404, {{"detail", "Not Found"}});
+  };
+}
+
+Handler html_pages() {
+  return [](const ServedRequest&) {
+    Reply reply{404, {}, "<!DOCTYPE html><html><body><h1>404 Not Found</h1></body></html>"};
+    reply.content_type = "text/html";
+    return reply;
+  };
 }
 
 engine::Endpoints loopback_endpoints(const std::string& url) {

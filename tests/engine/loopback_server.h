@@ -1,9 +1,11 @@
 #pragma once
 
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,8 +33,11 @@ struct Reply {
   Millis body_delay{0};
 };
 
+using Handler = std::function<Reply(const ServedRequest&)>;
+
 // A real HTTP server on 127.0.0.1 (an ephemeral port) that answers every request from a script
-// and records what it received. Stopping it (the destructor) releases held replies first.
+// (or a handler) and records what it received. Stopping it (the destructor) releases held
+// replies first.
 class LoopbackServer {
  public:
   LoopbackServer();
@@ -44,6 +49,8 @@ class LoopbackServer {
   std::string url() const;
   // Replies for the coming requests, in order; the last one repeats.
   void script(std::vector<Reply> replies);
+  // Answers every coming request through `handler` instead of the script.
+  void handle(Handler handler);
   std::vector<ServedRequest> requests() const;
 
  private:
@@ -55,6 +62,23 @@ class LoopbackServer {
 Reply held_reply(Millis delay, std::string body = "{}");
 // A reply whose headers go out at once and whose body follows after `delay`.
 Reply slow_body_reply(Millis delay, std::string body);
+
+// How a local OpenAI-compatible server answers under "/v1": chat completions at
+// "/v1/chat/completions", its model list at "/v1/models". Any other path is a 404 that is no
+// OpenAI error.
+struct OpenAiApi {
+  // The key the server wants ("Authorization: Bearer <key>"); none: it takes any request.
+  std::optional<std::string> key;
+  // The models it serves; empty: it has no model list (404 at "/v1/models") and takes any model.
+  std::vector<std::string> models;
+  // The shape of its 404 for a model it does not serve.
+  enum class Flavour { OpenAi, Ollama, Vllm };
+  Flavour flavour = Flavour::OpenAi;
+  std::string content = "Halo";  // what every completion answers
+};
+Handler openai_api(OpenAiApi api);
+// A web server that is no API: an HTML 404 page for every request.
+Handler html_pages();
 
 // Every provider and the vendor service on the server's address, with the catalogue's paths.
 engine::Endpoints loopback_endpoints(const std::string& url);

@@ -183,7 +183,8 @@ OrderedJson full_record(fake::FakeSecretProtection& secrets) {
             {"openai", {{"protected", secrets.protect("sk-openai").value()}}},
             {"openrouter", nullptr},
             {"groq", {{"protected", secrets.protect("gsk-groq").value()}}},
-            {"gemini", nullptr}}},
+            {"gemini", nullptr},
+            {"custom", nullptr}}},
           {"provider", "groq"},
           {"model", "llama-3.1-8b-instant"},
           {"shortcut", "Control+Alt+K"},
@@ -196,6 +197,9 @@ OrderedJson full_record(fake::FakeSecretProtection& secrets) {
           {"enhanceShortcut", "Alt+E"},
           {"soundEnabled", false},
           {"loadingEnabled", false},
+          {"customBaseUrl", "http://localhost:11434/v1"},
+          {"customModel", "llama3.2"},
+          {"customHttpKeyOrigin", "http://203.0.113.9"},
           {"theme", {{"accent", "teal"}}}};
 }
 
@@ -225,6 +229,9 @@ TEST_F(PersistenceTest, AWrongTypedMemberIsSkippedTheRestLoadsAndTheSaveWritesIt
       {"autoStart", "true", "not true or false"},
       {"soundEnabled", 0, "not true or false"},
       {"loadingEnabled", "off", "not true or false"},
+      {"customBaseUrl", {{"host", "localhost"}}, "not a text"},
+      {"customModel", 3, "not a text"},
+      {"customHttpKeyOrigin", true, "not a text"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.member);
@@ -340,7 +347,13 @@ TEST_F(PersistenceTest, SaveWritesTheFieldsInOrderAndLogsKeysMasked) {
   EXPECT_EQ(names, (std::vector<std::string>{
                        "appEnabled", "uiLanguage", "apiKeys", "provider", "model", "shortcut",
                        "popupShortcut", "terminalShortcut", "sourceLang", "targetLang", "autoStart",
-                       "enhanceEnabled", "enhanceShortcut", "soundEnabled", "loadingEnabled"}));
+                       "enhanceEnabled", "enhanceShortcut", "soundEnabled", "loadingEnabled",
+                       "customBaseUrl", "customModel", "customHttpKeyOrigin"}));
+  std::vector<std::string> key_names;
+  for (const auto& [name, value] : record["apiKeys"].items())
+    key_names.push_back(name);
+  EXPECT_EQ(key_names, (std::vector<std::string>{"server", "openai", "openrouter", "groq", "gemini",
+                                                 "custom"}));
   EXPECT_EQ(capture.texts(),
             (std::vector<std::string>{
                 "[Settings] Saving settings: "
@@ -349,8 +362,75 @@ TEST_F(PersistenceTest, SaveWritesTheFieldsInOrderAndLogsKeysMasked) {
                 "\"popupShortcut\":\"CommandOrControl+Alt+P\",\"terminalShortcut\":"
                 "\"CommandOrControl+Alt+Shift+T\",\"sourceLang\":\"auto\",\"targetLang\":\"en\","
                 "\"autoStart\":false,\"enhanceEnabled\":false,\"enhanceShortcut\":"
-                "\"CommandOrControl+Alt+E\",\"soundEnabled\":true,\"loadingEnabled\":true}",
+                "\"CommandOrControl+Alt+E\",\"soundEnabled\":true,\"loadingEnabled\":true,"
+                "\"customBaseUrl\":\"\",\"customModel\":\"\",\"customHttpKeyOrigin\":\"\"}",
                 "[Settings] Saved successfully"}));
+}
+
+TEST_F(PersistenceTest, TheCustomServerRoundTripsWithItsModelSelected) {
+  state.setCustomBaseUrl("http://localhost:11434/v1");
+  state.setProvider("custom");
+  state.setModel("llama3.2:3b");
+  state.setApiKey("local-secret");
+  state.setCustomHttpKeyOrigin("http://203.0.113.9:8000");
+  ASSERT_TRUE(persistence.save());
+  EXPECT_EQ(saved_record()["customBaseUrl"], "http://localhost:11434/v1");
+  EXPECT_EQ(saved_record()["customModel"], "llama3.2:3b");
+  EXPECT_EQ(saved_record()["customHttpKeyOrigin"], "http://203.0.113.9:8000");
+  EXPECT_TRUE(saved_record()["apiKeys"]["custom"].contains("protected"));
+  expect_no_line_contains("local-secret");
+
+  AppState reloaded;
+  SettingsPersistence again(reloaded, stores, secrets, capture.log);
+  again.loadSettings();
+  EXPECT_EQ(reloaded.settings(), state.settings());
+
+  // The model follows the selection: another provider's default, then back to the custom one.
+  reloaded.setProvider("groq");
+  EXPECT_EQ(reloaded.settings().model, "llama-3.3-70b-versatile");
+  EXPECT_EQ(reloaded.settings().customModel, "llama3.2:3b");
+  reloaded.setCustomModel("qwen2.5:7b");
+  EXPECT_EQ(reloaded.settings().model, "llama-3.3-70b-versatile");
+  reloaded.setProvider("custom");
+  EXPECT_EQ(reloaded.settings().model, "qwen2.5:7b");
+}
+
+TEST_F(PersistenceTest, ARecordWithoutTheCustomFieldsLoadsAsBeforeAndGainsThemOnSave) {
+  place({{"provider", "openai"}, {"model", "gpt-4o"}, {"apiKeys", {{"openai", "sk-old"}}}});
+  persistence.loadSettings();
+  Settings expected;
+  expected.provider = "openai";
+  expected.model = "gpt-4o";
+  expected.apiKeys["openai"] = "sk-old";
+  EXPECT_EQ(state.settings(), expected);
+  EXPECT_FALSE(capture.any_contains("Skipping"));
+  ASSERT_TRUE(persistence.save());
+  EXPECT_EQ(saved_record()["customBaseUrl"], "");
+  EXPECT_EQ(saved_record()["apiKeys"]["custom"], nullptr);
+}
+
+// What a later version adds (a provider, its protected key, fields of its own) survives this one,
+// as this version's custom server survived the versions before it.
+TEST_F(PersistenceTest, ARecordOfALaterVersionLosesNothingHere) {
+  const OrderedJson later = {
+      {"apiKeys",
+       {{"gemini", nullptr}, {"mistral", {{"protected", secrets.protect("ms-key").value()}}}}},
+      {"provider", "mistral"},
+      {"model", "mistral-large"},
+      {"mistralRegion", "eu"},
+      {"customHeaders", {{"X-Team", "translators"}}}};
+  place(later);
+  persistence.loadSettings();
+  EXPECT_EQ(state.settings().apiKeys.at("mistral"), "ms-key");
+  ASSERT_TRUE(persistence.save());
+  const OrderedJson saved = saved_record();
+  for (const char* name : {"provider", "model", "mistralRegion", "customHeaders"})
+    EXPECT_EQ(saved[name], later[name]) << name;
+  AppState reloaded;
+  SettingsPersistence again(reloaded, stores, secrets, capture.log);
+  again.loadSettings();
+  EXPECT_EQ(reloaded.settings().apiKeys.at("mistral"), "ms-key");
+  expect_no_line_contains("ms-key");
 }
 
 TEST_F(PersistenceTest, KeysAreProtectedOnDiskAndReadBack) {

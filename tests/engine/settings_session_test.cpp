@@ -156,13 +156,15 @@ TEST_F(SettingsSessionTest, ALineThatCannotBeSentIsReportedOutsideTheConsole) {
 
 TEST_F(SettingsSessionTest, TheSaveAndKeyCheckStatusAreSentAndCanBeAskedFor) {
   EXPECT_EQ(call("settings", "get_settings_status").value(),
-            (Json{{"saveStatus", "idle"}, {"keyCheck", "idle"}}));
+            (Json{{"saveStatus", "idle"}, {"keyCheck", "idle"}, {"keyCheckProblem", nullptr}}));
   session.start();
   scheduler.advance(500ms);
   const std::vector<Json> sent = events("settings-status");
   ASSERT_EQ(sent.size(), 2u);
-  EXPECT_EQ(sent[0], (Json{{"saveStatus", "saving"}, {"keyCheck", "idle"}}));
-  EXPECT_EQ(sent[1], (Json{{"saveStatus", "saved"}, {"keyCheck", "idle"}}));
+  EXPECT_EQ(sent[0],
+            (Json{{"saveStatus", "saving"}, {"keyCheck", "idle"}, {"keyCheckProblem", nullptr}}));
+  EXPECT_EQ(sent[1],
+            (Json{{"saveStatus", "saved"}, {"keyCheck", "idle"}, {"keyCheckProblem", nullptr}}));
   EXPECT_EQ(call("settings", "get_settings_status").value()["saveStatus"], "saved");
 }
 
@@ -231,7 +233,8 @@ TEST_F(SettingsSessionTest, TheCatalogueListsTheProvidersInOrderWithTheWebsite) 
   std::vector<std::string> keys;
   for (const Json& provider : catalogue.value()["providers"])
     keys.push_back(provider["key"]);
-  EXPECT_EQ(keys, (std::vector<std::string>{"server", "openai", "openrouter", "groq", "gemini"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"server", "openai", "openrouter", "groq", "gemini",
+                                            "custom"}));
   const Json& groq = catalogue.value()["providers"][3];
   EXPECT_EQ(groq["name"], "Groq (Free & Fast)");
   EXPECT_EQ(groq["keyPlaceholder"], "gsk_...");
@@ -240,6 +243,16 @@ TEST_F(SettingsSessionTest, TheCatalogueListsTheProvidersInOrderWithTheWebsite) 
             (Json{{"id", "llama-3.1-8b-instant"}, {"name", "Llama 3.1 8B (Fast)"}}));
   EXPECT_EQ(catalogue.value()["providers"][0]["isServer"], true);
   EXPECT_EQ(catalogue.value()["website"], "https://tarnwick.app");
+  const Json& custom = catalogue.value()["providers"][5];
+  EXPECT_EQ(custom["name"], "Custom (OpenAI-compatible)");
+  EXPECT_EQ(custom["isCustom"], true);
+  EXPECT_EQ(groq["isCustom"], false);
+  EXPECT_EQ(custom["models"], Json::array());
+  EXPECT_EQ(catalogue.value()["customExamples"],
+            (Json{{{"name", "Ollama"}, {"address", "http://localhost:11434/v1"}},
+                  {{"name", "llama.cpp server"}, {"address", "http://localhost:8080/v1"}},
+                  {{"name", "LM Studio"}, {"address", "http://localhost:1234/v1"}},
+                  {{"name", "vLLM"}, {"address", "http://localhost:8000/v1"}}}));
 }
 
 }  // namespace

@@ -89,6 +89,19 @@ TEST_F(ViewCommandsTest, SettersRunByNameWithCheckedArguments) {
       {"popup",
        {{"setter", "setApiKey"}, {"args", {"stolen"}}},
        "setApiKey is only allowed to the settings window"},
+      {"settings",
+       {{"setter", "setCustomBaseUrl"}, {"args", {"http://localhost:11434/v1"}}},
+       std::nullopt},
+      {"settings", {{"setter", "setCustomModel"}, {"args", {"llama3.2"}}}, std::nullopt},
+      {"settings",
+       {{"setter", "setCustomHttpKeyOrigin"}, {"args", {"http://203.0.113.9"}}},
+       std::nullopt},
+      {"popup",
+       {{"setter", "setCustomHttpKeyOrigin"}, {"args", {"http://198.51.100.1"}}},
+       "setCustomHttpKeyOrigin is only allowed to the settings window"},
+      {"settings",
+       {{"setter", "setCustomBaseUrl"}, {"args", {1}}},
+       "invalid arguments for setter setCustomBaseUrl: expected [text]"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.dump());
@@ -106,6 +119,43 @@ TEST_F(ViewCommandsTest, SettersRunByNameWithCheckedArguments) {
   EXPECT_EQ(settings.targetLang, "de");
   EXPECT_FALSE(settings.soundEnabled);
   EXPECT_FALSE(settings.apiKeys.at("groq").has_value());
+  EXPECT_EQ(settings.customBaseUrl, "http://localhost:11434/v1");
+  EXPECT_EQ(settings.customModel, "llama3.2");
+  EXPECT_EQ(settings.model, "llama-3.3-70b-versatile");  // not while another provider is chosen
+  EXPECT_EQ(settings.customHttpKeyOrigin, "http://203.0.113.9");
+}
+
+TEST_F(ViewCommandsTest, TheSnapshotTellsHowTheCustomServerIsJudged) {
+  const auto custom = [&] { return call("popup", "get_app_state").value()["custom"]; };
+  EXPECT_EQ(custom(), (Json{{"address", "empty"},
+                            {"origin", ""},
+                            {"keyOverHttp", "none"},
+                            {"models", Json::array()},
+                            {"modelsStatus", "idle"}}));
+  state_.setCustomModels({{{"llama3.2", "llama3.2"}}, CustomModelsStatus::Listed});
+  state_.setCustomBaseUrl("ftp://box/v1");
+  state_.setProvider("custom");
+  EXPECT_EQ(custom()["address"], "invalid");
+  // The list is not about an address that cannot be used.
+  EXPECT_EQ(custom()["modelsStatus"], "idle");
+  EXPECT_EQ(custom()["models"], Json::array());
+
+  state_.setCustomBaseUrl("http://203.0.113.9:8000/v1");
+  EXPECT_EQ(custom()["address"], "ok");
+  EXPECT_EQ(custom()["origin"], "http://203.0.113.9:8000");
+  EXPECT_EQ(custom()["keyOverHttp"], "none");
+  EXPECT_EQ(custom()["modelsStatus"], "listed");
+  EXPECT_EQ(custom()["models"], (Json{{{"id", "llama3.2"}, {"name", "llama3.2"}}}));
+  state_.setApiKey("custom-secret");
+  EXPECT_EQ(custom()["keyOverHttp"], "ask");
+  state_.setCustomHttpKeyOrigin("http://203.0.113.9:8000");
+  EXPECT_EQ(custom()["keyOverHttp"], "allowed");
+  EXPECT_EQ(call("popup", "get_app_state").value().dump().find("custom-secret"), std::string::npos);
+
+  state_.setProvider("groq");
+  EXPECT_EQ(custom()["modelsStatus"], "idle");
+  // The custom key counts whichever provider is chosen.
+  EXPECT_EQ(custom()["keyOverHttp"], "allowed");
 }
 
 TEST_F(ViewCommandsTest, TranslateTextUsesTheCurrentProviderModelAndKey) {
@@ -126,6 +176,21 @@ TEST_F(ViewCommandsTest, TranslateTextUsesTheCurrentProviderModelAndKey) {
   for (const std::string& line : out_.lines()) {
     EXPECT_EQ(line.find("gsk-secret-key"), std::string::npos) << line;
   }
+}
+
+TEST_F(ViewCommandsTest, TranslateTextReachesTheUsersOwnServerWithoutAKey) {
+  state_.setCustomBaseUrl("http://localhost:11434/v1/");
+  state_.setProvider("custom");
+  state_.setModel("llama3.2");
+  const Result<Json> answer = call("popup", "translate_text",
+                                   {{"text", "Hello"}, {"sourceLang", "en"}, {"targetLang", "id"}});
+  ASSERT_TRUE(answer.ok()) << answer.error();
+  ASSERT_EQ(http_.requests.size(), 1u);
+  const HttpRequest& sent = http_.requests.front();
+  EXPECT_EQ(sent.url, "http://localhost:11434/v1/chat/completions");
+  EXPECT_EQ(Json::parse(sent.body)["model"], "llama3.2");
+  for (const auto& [name, value] : sent.headers)
+    EXPECT_NE(name, "Authorization");
 }
 
 TEST_F(ViewCommandsTest, ClipboardWriteGoesToTheClipboard) {

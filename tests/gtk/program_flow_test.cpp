@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "loopback_server.h"
 #include "notification_server.h"
 #include "temp_folder.h"
 
@@ -228,6 +229,48 @@ TEST_F(ProgramFlows, ReplacesAnXtermSelectionWithoutInterruptingItsProgram) {
       << "the program in the terminal read: \"" << read_input()
       << "\" (Shift+Insert pastes the PRIMARY selection, which must hold the translation)";
   EXPECT_TRUE(xterm->running());
+}
+
+// The user's own OpenAI-compatible server on the loopback, without a key, as a local model
+// server is: the settings name its address and model, and the popup shortcut shows its answer.
+TEST_F(ProgramFlows, ShowsTheTranslationOfTheUsersOwnServerInThePopup) {
+  testing::LoopbackServer server;
+  server.handle(testing::openai_api({std::nullopt, {"e2e-local-model"}, {}, "Hallo Welt"}));
+  std::string reason;
+  const Json record = {{"provider", "custom"},
+                       {"model", "e2e-local-model"},
+                       {"sourceLang", "auto"},
+                       {"targetLang", "de"},
+                       {"customBaseUrl", server.url() + "/v1"},
+                       {"customModel", "e2e-local-model"}};
+  program_ = LoopbackProgram::start_with(*bus_, home_.path(), display_name_, record, reason);
+  ASSERT_TRUE(program_) << reason;
+
+  std::unique_ptr<Editor> editor = open_editor("Hello world");
+  ASSERT_TRUE(editor);
+  ASSERT_NO_FATAL_FAILURE(press_in(editor->window(), "ctrl+a"));
+  ASSERT_TRUE(flows_->keys("ctrl+alt+p"));
+  ASSERT_TRUE(logged("POPUP SUCCESS")) << program_->output().text();
+  const Window popup = shown_window("Translation");
+  ASSERT_NE(popup, 0u) << program_->output().text();
+
+  // The translation went to the user's server, as a chat completion without a key.
+  std::vector<testing::ServedRequest> chats;
+  for (const testing::ServedRequest& request : server.requests()) {
+    if (request.path == "/v1/chat/completions")
+      chats.push_back(request);
+  }
+  ASSERT_FALSE(chats.empty());
+  const Json body = Json::parse(chats.back().body);
+  EXPECT_EQ(body["model"], "e2e-local-model");
+  EXPECT_EQ(body["messages"][1]["content"],
+            "Translate from the detected language to German:\n\n<text>\nHello world\n</text>");
+  EXPECT_EQ(chats.back().headers.count("authorization"), 0u);
+  // Its model list was asked for too, and the settings window's check found the server well.
+  EXPECT_TRUE(logged("[API Test] Valid!")) << program_->output().text();
+  EXPECT_EQ(program_->output().count("[CustomModels]"), 0) << program_->output().text();
+  EXPECT_EQ(editor->text().text(), "") << "the popup shortcut changed the editor's text";
+  EXPECT_EQ(notifications_->received(), Notifications{});
 }
 
 }  // namespace

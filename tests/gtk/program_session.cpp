@@ -260,14 +260,22 @@ std::unique_ptr<LoopbackProgram> LoopbackProgram::start(SessionBus& bus,
     reason = "the keyring took no key: " + reference.error();
     return nullptr;
   }
-  const std::filesystem::path store = home / ".local/share/app.tarnwick.desktop";
-  std::filesystem::create_directories(store);
-  const std::filesystem::path settings_file = store / "settings.json";
   const Json record = {{"provider", "gemini"},
                        {"model", "gemini-2.5-flash"},
                        {"sourceLang", "auto"},
                        {"targetLang", "de"},
                        {"apiKeys", {{"gemini", {{"protected", reference.value()}}}}}};
+  return start_with(bus, home, display_name, record, reason);
+}
+
+std::unique_ptr<LoopbackProgram> LoopbackProgram::start_with(SessionBus& bus,
+                                                             const std::filesystem::path& home,
+                                                             const std::string& display_name,
+                                                             const Json& record,
+                                                             std::string& reason) {
+  const std::filesystem::path store = home / ".local/share/app.tarnwick.desktop";
+  std::filesystem::create_directories(store);
+  const std::filesystem::path settings_file = store / "settings.json";
   std::ofstream(settings_file) << Json{{"settings", record}}.dump();
 
   std::unique_ptr<WatchedProcess> process = WatchedProcess::start(

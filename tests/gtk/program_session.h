@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/json.h"
 #include "session_bus.h"
 
 namespace tarnwick::linux_desktop {
@@ -117,6 +118,11 @@ class LoopbackProgram {
   static std::unique_ptr<LoopbackProgram> start(SessionBus& bus, const std::filesystem::path& home,
                                                 const std::string& display_name,
                                                 std::string& reason);
+  // The same program with this settings record in its file instead.
+  static std::unique_ptr<LoopbackProgram> start_with(SessionBus& bus,
+                                                     const std::filesystem::path& home,
+                                                     const std::string& display_name,
+                                                     const Json& record, std::string& reason);
 
   pid_t pid() const { return process_->pid(); }
   OutputReader& output() { return process_->output(); }

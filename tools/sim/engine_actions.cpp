@@ -28,6 +28,9 @@ Result<void> apply_setting(AppState& state, const std::string& field, const Json
       {"shortcut", &AppState::setShortcut},
       {"popupShortcut", &AppState::setPopupShortcut},
       {"terminalShortcut", &AppState::setTerminalShortcut},
+      {"customBaseUrl", &AppState::setCustomBaseUrl},
+      {"customModel", &AppState::setCustomModel},
+      {"customHttpKeyOrigin", &AppState::setCustomHttpKeyOrigin},
   };
   if (const auto flag = flags.find(field); flag != flags.end() && value.is_boolean()) {
     (state.*flag->second)(value.get<bool>());
@@ -153,7 +156,7 @@ void Simulator::watch_engine() {
     // Each part that changed, with only its changed members.
     for (const auto& [part, record] :
          {std::pair{"runtime", "state"}, std::pair{"settings", "settings"},
-          std::pair{"server", "server"}}) {
+          std::pair{"server", "server"}, std::pair{"custom", "custom"}}) {
       Json changed = Json::object();
       for (const auto& [key, value] : now[part].items()) {
         if (printed_state_[part][key] != value)

@@ -15,6 +15,9 @@ bool ends_with(std::string_view text, std::string_view end) {
 std::string success_body(const engine::HttpRequest& request, const std::string& text) {
   if (ends_with(request.url, "/chat/completions"))
     return Json{{"choices", {{{"message", {{"role", "assistant"}, {"content", text}}}}}}}.dump();
+  // A model list of an OpenAI-compatible server: the answer's text is its one model.
+  if (ends_with(request.url, "/models"))
+    return Json{{"object", "list"}, {"data", {{{"id", text}, {"object", "model"}}}}}.dump();
   return Json{{"translatedText", text}, {"provider", "fake"}}.dump();
 }
 

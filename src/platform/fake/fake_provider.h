@@ -22,8 +22,9 @@ struct ProviderAnswer {
   bool unreachable = false;  // no connection at all
 };
 
-// A translation provider in memory behind the engine's HTTP seam: answers chat completions and
-// the vendor service's translations from a script, on the clock (so its time shows on virtual
+// A translation provider in memory behind the engine's HTTP seam: answers chat completions, the
+// vendor service's translations and model lists (GET ".../models", the text as the one model)
+// from a script, on the clock (so its time shows on virtual
 // time), and records each request and answer.
 class FakeProvider final : public engine::HttpClient {
  public:
