@@ -71,7 +71,8 @@ TEST_F(RestoreTest, TheSavedWindowIsBroughtBackFromASecondWindow) {
   ASSERT_TRUE(in_front(windows.other()));
   ASSERT_TRUE(target.SAVED_HWND.set(id(windows.target())).ok());
   ASSERT_TRUE(keyboard::restore_foreground_window(context).ok());
-  EXPECT_TRUE(in_front(windows.target()));
+  // What the restore saw of the threads, and whether the window system took the window.
+  EXPECT_TRUE(in_front(windows.target())) << testing::PrintToString(log.lines());
 }
 
 TEST_F(RestoreTest, AMinimisedWindowIsRestoredAndBroughtBack) {
