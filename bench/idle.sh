@@ -37,11 +37,15 @@ session_pids+=($!)
 visible_window() {  # the visible window titled exactly $1
   xdotool search --onlyvisible --name "^$1\$" | head -1
 }
-close_window() {  # closes the visible window titled exactly $1 as a user would: Alt+F4 in openbox
-  local window
-  window=$(visible_window "$1") || return 0
-  [[ -n $window ]] || return 0
-  xdotool windowactivate --sync "$window" key --clearmodifiers alt+F4 2>/dev/null || true
+shows() {  # whether a window titled exactly $1 is visible
+  [[ -n $(visible_window "$1") ]]
+}
+close_window() {  # closes the window titled exactly $1 as a user would: Alt+F4 in openbox
+  # It is waited for: a window not yet mapped when this looks would stay open, its page and web
+  # process with it.
+  wait_for 15 shows "$1" || return 1
+  xdotool windowactivate --sync "$(visible_window "$1")" key --clearmodifiers alt+F4 \
+    2>/dev/null || true
   wait_for 5 bash -c "! xdotool search --onlyvisible --name '^$1\$' | grep -q ."
 }
 hide_all_of() {  # unmaps every visible window of the process $1
@@ -127,9 +131,22 @@ program_steps() {  # program_steps PID LOG
   popup_flow "$log" 2 loading || return 1
   # The popup's frame close, as the user would: the window manager asks the window to close.
   close_window Translation || return 1
-  hide_all_of "$pid"
+  # Every window is hidden by the program itself now; one still shown is a fault of the run.
+  local shown
+  shown=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null || true)
+  if [[ -n $shown ]]; then
+    echo "bench: windows of the program still shown:" $shown >&2
+    return 1
+  fi
   sleep 10  # settle: released views, freed caches
-  echo "tarnwick: $(python3 bench/footprint.py "$pid" "$seconds")"
+  local figures
+  figures=$(python3 bench/footprint.py "$pid" "$seconds")
+  echo "tarnwick: $figures"
+  # Hidden windows keep no page: a web process alive now is a fault, never a figure.
+  if [[ $figures == *WebKit* ]]; then
+    echo "bench: FAILED: web processes alive with every window hidden: ${figures##*processes=}" >&2
+    touch "$session_home/web-processes-alive"
+  fi
 }
 
 goldendict_once() {
@@ -176,3 +193,7 @@ for window, values in latencies.items():
     print(f"{window}: median {statistics.median(values)} ms (min {min(values)}, max {max(values)});"
           f" {len(values)} runs")
 PY
+if [[ -e $session_home/web-processes-alive ]]; then
+  echo "bench: FAILED: a run ended with the program's web processes alive (see above)" >&2
+  exit 1
+fi

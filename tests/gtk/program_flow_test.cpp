@@ -5,7 +5,10 @@
 
 #include "program_session.h"  // first: the X headers' macros would break the test framework's names
 
+#include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <sstream>
 
 #include "loopback_server.h"
@@ -24,6 +27,39 @@ using namespace std::chrono_literals;
 using x11::eventually;
 using x11::XSession;
 using Notifications = std::vector<NotificationServer::Notification>;
+
+// The web engine's processes among the descendants of `root` ("WebKitWebProces(123)", ...).
+std::vector<std::string> web_processes(pid_t root) {
+  std::map<pid_t, std::pair<pid_t, std::string>> processes;  // pid: parent, name
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos)
+      continue;
+    std::ifstream file(entry.path() / "stat");
+    std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::size_t open = stat.find('(');
+    const std::size_t close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos)
+      continue;  // gone while it was read
+    std::istringstream rest(stat.substr(close + 1));
+    std::string state;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    processes[std::stoi(name)] = {parent, stat.substr(open + 1, close - open - 1)};
+  }
+  std::vector<pid_t> family = {root};
+  std::vector<std::string> found;
+  for (std::size_t i = 0; i < family.size(); ++i) {
+    for (const auto& [pid, process] : processes) {
+      if (process.first != family[i])
+        continue;
+      family.push_back(pid);
+      if (process.second.starts_with("WebKit"))
+        found.push_back(process.second + "(" + std::to_string(pid) + ")");
+    }
+  }
+  return found;
+}
 
 class ProgramFlows : public ::testing::Test {
  protected:
@@ -271,6 +307,40 @@ TEST_F(ProgramFlows, ShowsTheTranslationOfTheUsersOwnServerInThePopup) {
   EXPECT_EQ(program_->output().count("[CustomModels]"), 0) << program_->output().text();
   EXPECT_EQ(editor->text().text(), "") << "the popup shortcut changed the editor's text";
   EXPECT_EQ(notifications_->received(), Notifications{});
+}
+
+// A hidden window keeps no page: once the user has closed the settings window and the popup of
+// a flow (the loading window hid itself), the web engine's processes end, every time.
+TEST_F(ProgramFlows, EndsItsWebProcessesOnceEveryWindowIsHidden) {
+  ASSERT_NO_FATAL_FAILURE(start(0.3));
+  const Window settings = shown_window("Tarnwick");
+  ASSERT_NE(settings, 0u);
+  // Shown, the settings window has its page: the check below would pass for want of an engine.
+  ASSERT_TRUE(eventually([&] { return !web_processes(program_->pid()).empty(); }, 15000ms));
+  request_close(display_, settings);
+  ASSERT_TRUE(eventually([&] { return !viewable(display_, settings); }));
+
+  std::unique_ptr<Editor> editor = open_editor("Hello world");
+  ASSERT_TRUE(editor);
+  ASSERT_NO_FATAL_FAILURE(press_in(editor->window(), "ctrl+a"));
+  ASSERT_TRUE(flows_->keys("ctrl+alt+p"));
+  ASSERT_TRUE(logged("POPUP SUCCESS")) << program_->output().text();
+  const Window popup = shown_window("Translation");
+  ASSERT_NE(popup, 0u) << program_->output().text();
+  request_close(display_, popup);
+  ASSERT_TRUE(eventually([&] { return !viewable(display_, popup); }));
+
+  // A hidden view goes after a grace of a second; the engine's processes end a moment later.
+  std::vector<std::string> alive;
+  EXPECT_TRUE(eventually(
+      [&] {
+        alive = web_processes(program_->pid());
+        return alive.empty();
+      },
+      30000ms))
+      << ::testing::PrintToString(alive) << "\n"
+      << program_->output().text();
+  EXPECT_TRUE(program_->running());
 }
 
 }  // namespace
