@@ -113,6 +113,15 @@ class ProgramFlows : public ::testing::Test {
     ASSERT_TRUE(flows_->keys(keys));
   }
 
+  // The user selects the whole text of the window and asks for its translation in the popup.
+  void translate_in_popup(Window window, Window& popup) {
+    ASSERT_NO_FATAL_FAILURE(press_in(window, "ctrl+a"));
+    ASSERT_TRUE(flows_->keys("ctrl+alt+p"));
+    ASSERT_TRUE(logged("POPUP SUCCESS")) << program_->output().text();
+    popup = shown_window("Translation");
+    ASSERT_NE(popup, 0u) << program_->output().text();
+  }
+
   // Waits until the program's output holds `line` `times` times.
   bool logged(const std::string& line, int times = 1, std::chrono::milliseconds limit = 20000ms) {
     return eventually([&] { return program_->output().count(line) >= times; }, limit);
@@ -284,11 +293,8 @@ TEST_F(ProgramFlows, ShowsTheTranslationOfTheUsersOwnServerInThePopup) {
 
   std::unique_ptr<Editor> editor = open_editor("Hello world");
   ASSERT_TRUE(editor);
-  ASSERT_NO_FATAL_FAILURE(press_in(editor->window(), "ctrl+a"));
-  ASSERT_TRUE(flows_->keys("ctrl+alt+p"));
-  ASSERT_TRUE(logged("POPUP SUCCESS")) << program_->output().text();
-  const Window popup = shown_window("Translation");
-  ASSERT_NE(popup, 0u) << program_->output().text();
+  Window popup = 0;
+  ASSERT_NO_FATAL_FAILURE(translate_in_popup(editor->window(), popup));
 
   // The translation went to the user's server, as a chat completion without a key.
   std::vector<testing::ServedRequest> chats;
@@ -322,11 +328,8 @@ TEST_F(ProgramFlows, EndsItsWebProcessesOnceEveryWindowIsHidden) {
 
   std::unique_ptr<Editor> editor = open_editor("Hello world");
   ASSERT_TRUE(editor);
-  ASSERT_NO_FATAL_FAILURE(press_in(editor->window(), "ctrl+a"));
-  ASSERT_TRUE(flows_->keys("ctrl+alt+p"));
-  ASSERT_TRUE(logged("POPUP SUCCESS")) << program_->output().text();
-  const Window popup = shown_window("Translation");
-  ASSERT_NE(popup, 0u) << program_->output().text();
+  Window popup = 0;
+  ASSERT_NO_FATAL_FAILURE(translate_in_popup(editor->window(), popup));
   request_close(display_, popup);
   ASSERT_TRUE(eventually([&] { return !viewable(display_, popup); }));
 
