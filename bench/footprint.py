@@ -4,8 +4,9 @@
     footprint.py PID SECONDS
 
 Prints one line: the summed proportional set size (PSS, /proc/*/smaps_rollup) of PID and its
-descendants, their summed resident set size (RSS, which counts shared pages in full in each), and
-the processor time they used over the next SECONDS as a share of one core.
+descendants, their summed resident set size (RSS, which counts shared pages in full in each) and
+unique set size (USS, the pages only they map), and the processor time they used over the next
+SECONDS as a share of one core.
 """
 import os
 import sys
@@ -57,6 +58,9 @@ def main() -> None:
     members = family(root)
     pss = sum(rollup_kb(pid, "Pss") for pid in members) / 1024
     rss = sum(rollup_kb(pid, "Rss") for pid in members) / 1024
+    # Pages no other process maps: unlike PSS, this does not move with what else runs.
+    uss = sum(rollup_kb(pid, "Private_Clean") + rollup_kb(pid, "Private_Dirty")
+              for pid in members) / 1024
     names = []
     for pid in members:
         with open(f"/proc/{pid}/comm") as f:
@@ -65,7 +69,7 @@ def main() -> None:
     time.sleep(seconds)
     used = (cpu_ticks(members) - before) / TICKS
     print(f"pss_mb={pss:.1f} cpu_percent={100 * used / seconds:.3f} rss_mb={rss:.1f}"
-          f" processes={','.join(names)}")
+          f" uss_mb={uss:.1f} processes={','.join(names)}")
 
 
 if __name__ == "__main__":
