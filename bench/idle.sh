@@ -192,6 +192,17 @@ for name, values in rows.items():
 for window, values in latencies.items():
     print(f"{window}: median {statistics.median(values)} ms (min {min(values)}, max {max(values)});"
           f" {len(values)} runs")
+# Each figure beside the peer's of the same runs: the ratio of the medians and of the worst runs.
+if "tarnwick" in rows and "goldendict" in rows:
+    for index, figure in ((0, "PSS"), (1, "CPU")):
+        ours = [v[index] for v in rows["tarnwick"]]
+        peer = [v[index] for v in rows["goldendict"]]
+        if min(statistics.median(peer), max(peer)) <= 0:
+            print(f"{figure} ratio to GoldenDict: none, GoldenDict's {figure} was 0")
+            continue
+        print(f"{figure} ratio to GoldenDict: of the medians"
+              f" {statistics.median(ours) / statistics.median(peer):.2f},"
+              f" of the worst runs {max(ours) / max(peer):.2f}")
 PY
 if [[ -e $session_home/web-processes-alive ]]; then
   echo "bench: FAILED: a run ended with the program's web processes alive (see above)" >&2

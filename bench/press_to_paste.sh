@@ -27,4 +27,8 @@ cat >"$XDG_DATA_HOME/app.tarnwick.desktop/settings.json" <<'JSON'
 {"settings": {"provider": "gemini", "model": "gemini-2.5-flash", "apiKeys": {"gemini": "bench-key"},
               "sourceLang": "auto", "targetLang": "de"}}
 JSON
-python3 bench/press_to_paste.py "$program" "$text_window" "$session_home/provider.log" "$runs"
+if [[ ${TARNWICK_TRACE:-0} == 1 ]]; then  # one run's lines, stamped (bench/press_to_paste_trace.py)
+  python3 bench/press_to_paste_trace.py "$program" "$text_window" "$session_home/provider.log" "$runs"
+else
+  python3 bench/press_to_paste.py "$program" "$text_window" "$session_home/provider.log" "$runs"
+fi

@@ -102,6 +102,9 @@ int run_program(CommandSurface& commands, const PlatformParts& parts, Clock& clo
     // windows going. The server's model list is fetched beside the session.
     threads.start_detached([&] {
       engine.start();
+      // The start queued its registrations on this worker: this comes after them.
+      if (parts.shortcuts_registered)
+        shortcut_calls.post(parts.shortcuts_registered);
       session.start();
     });
   });

@@ -76,6 +76,9 @@ struct PlatformParts {
   std::function<void(Engine&)> engine_built = {};
   // Runs first on the started host's main thread (a notice the user must see once).
   std::function<void()> host_started = {};
+  // Runs once the start's shortcut registrations are done, on their worker: a backend holds back
+  // until then what the shortcuts do not need (the settings window's page).
+  std::function<void()> shortcuts_registered = {};
 };
 
 // Registers every command, starts the host and runs its event loop; the engine and its settings

@@ -115,7 +115,8 @@ bool bridge_ready(WebKitWebView* view) {
       [&] { return run_in_page(view, "return typeof window.__tarnwickReceive;") == "function"; });
 }
 
-class GtkShellTest : public ::testing::Test {
+// The shell with its application built: the declared settings window is there, its page held.
+class GtkShellStartTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string display_name;
@@ -136,10 +137,13 @@ class GtkShellTest : public ::testing::Test {
     ASSERT_TRUE(
         shell->build_application(host::build_application_context(), [] { return Result<void>(); })
             .ok());
-    ASSERT_TRUE(loaded("settings", "tarnwick://localhost/index.html"));
     settings = toplevel("Tarnwick");
     ASSERT_NE(settings, nullptr);
-    ASSERT_TRUE(bridge_ready(web_view(settings)));
+  }
+
+  // As the program does once its shortcuts are registered: from a worker, without waiting.
+  void load_declared_page() {
+    from_worker([&] { shell->load_declared_page(); });
   }
 
   // Whether the window's page has finished loading the address as often as asked (a page that
@@ -171,6 +175,49 @@ class GtkShellTest : public ::testing::Test {
   std::unique_ptr<GtkShell> shell;
   GtkWindow* settings = nullptr;
 };
+
+// ... and its page loaded, as after a start.
+class GtkShellTest : public GtkShellStartTest {
+ protected:
+  void SetUp() override {
+    GtkShellStartTest::SetUp();
+    if (HasFatalFailure() || IsSkipped())
+      return;
+    load_declared_page();
+    ASSERT_TRUE(loaded("settings", "tarnwick://localhost/index.html"));
+    ASSERT_TRUE(bridge_ready(web_view(settings)));
+  }
+};
+
+TEST_F(GtkShellStartTest, TheDeclaredWindowMapsAtOnceAndLoadsItsPageOnlyWhenAsked) {
+  EXPECT_TRUE(visible(settings));
+  pump_until([] { return false; }, 300ms);
+  EXPECT_EQ(web_view(settings), nullptr) << log_text();
+  EXPECT_FALSE(logged("[Shell] settings: loaded tarnwick://localhost/index.html"));
+
+  load_declared_page();
+  ASSERT_TRUE(loaded("settings", "tarnwick://localhost/index.html")) << log_text();
+  ASSERT_TRUE(bridge_ready(web_view(settings)));
+  EXPECT_TRUE(visible(settings));
+  // Asked again (a later start's registrations): the page is the one there is.
+  WebKitWebView* page = web_view(settings);
+  load_declared_page();
+  pump_until([] { return false; }, 200ms);
+  EXPECT_EQ(web_view(settings), page);
+}
+
+TEST_F(GtkShellStartTest, ADeclaredWindowHiddenBeforeItsPageLoadsGetsItOnItsNextShow) {
+  ASSERT_TRUE(from_worker([&] { return shell->hide_window("settings"); }).ok());
+  load_declared_page();
+  pump_until([] { return false; }, 300ms);
+  EXPECT_FALSE(visible(settings));
+  EXPECT_EQ(web_view(settings), nullptr);
+
+  ASSERT_TRUE(from_worker([&] { return shell->show_window("settings"); }).ok());
+  ASSERT_TRUE(loaded("settings", "tarnwick://localhost/index.html")) << log_text();
+  EXPECT_TRUE(pump_until([&] { return visible(settings); }));
+  ASSERT_TRUE(bridge_ready(web_view(settings)));
+}
 
 TEST_F(GtkShellTest, ThePageComesFromTheProgramsOriginUnderItsPolicyAndReachesTheBridge) {
   EXPECT_EQ(run_in_page(web_view(settings), "return location.href;"),

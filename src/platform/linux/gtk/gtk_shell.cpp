@@ -245,7 +245,8 @@ Result<void> GtkShell::build_application(const host::ApplicationContext& context
     product_name_ = context.product_name;
     identifier_ = context.identifier;
     content_security_policy_ = context.content_security_policy;
-    if (auto created = create_window_here(context.declared_window); !created)
+    declared_label_ = context.declared_window.label;
+    if (auto created = create_window_here(context.declared_window, Page::Held); !created)
       return created;
     if (auto set_up = hook(); !set_up) {
       // A failed start leaves no window behind.
@@ -304,7 +305,7 @@ Result<void> GtkShell::create_window(const host::WindowSpec& spec) {
   return main_.run([&] { return create_window_here(spec); });
 }
 
-Result<void> GtkShell::create_window_here(const host::WindowSpec& spec) {
+Result<void> GtkShell::create_window_here(const host::WindowSpec& spec, Page page) {
   if (find(spec.label) != nullptr)
     return fail("a window with label `" + spec.label + "` already exists");
 
@@ -356,7 +357,8 @@ Result<void> GtkShell::create_window_here(const host::WindowSpec& spec) {
                    &view);
 
   views_.emplace(spec.label, std::move(owned));
-  attach_view(view);
+  if (page == Page::Load)
+    attach_view(view);
   // A new window maps at once, as it always has (a later map could take the focus from where the
   // user has gone meanwhile); its view paints the page's background until the page's first frame.
   if (spec.visible) {
@@ -565,6 +567,14 @@ void GtkShell::forget(View& view) {
 bool GtkShell::on_close_request(View& view) {
   // Returning true keeps the window: the handler hid it instead.
   return close_handler_ && !close_handler_(view.label);
+}
+
+void GtkShell::load_declared_page() {
+  post_later([this] {
+    View* view = find(declared_label_);
+    if (view != nullptr && view->web_view == nullptr && gtk_widget_get_visible(view->window))
+      attach_view(*view);
+  });
 }
 
 Result<void> GtkShell::show_window(std::string_view label) {

@@ -106,6 +106,12 @@ class GtkShell final : public host::Shell {
 
   const MainThread& main_thread() const { return main_; }
 
+  // The window declared at start maps at once, but its page (a web context, an EGL display, the
+  // network and web processes: most of a start) loads only when this is called, once what the
+  // start must do first is done. Queued on the main loop; the caller does not wait. A window
+  // hidden meanwhile loads its page on its next show, as any hidden window.
+  void load_declared_page();
+
   struct View;
   struct Tray;
 
@@ -118,7 +124,8 @@ class GtkShell final : public host::Shell {
   // The settings every view shares.
   WebKitSettings* settings();
   void drop_unused_context();
-  Result<void> create_window_here(const host::WindowSpec& spec);
+  enum class Page { Load, Held };
+  Result<void> create_window_here(const host::WindowSpec& spec, Page page = Page::Load);
   // A view of the window's page, loaded; and its release.
   void attach_view(View& view);
   void release_view(View& view);
@@ -158,6 +165,7 @@ class GtkShell final : public host::Shell {
   GdkPixbuf* window_icon_ = nullptr;
   std::string product_name_;
   std::string identifier_;
+  std::string declared_label_;
   std::unique_ptr<Tray> tray_;
   std::map<std::string, std::unique_ptr<View>, std::less<>> views_;
   std::uint64_t next_view_id_ = 1;

@@ -97,6 +97,7 @@ int run(const std::vector<std::string>& args) {
           .terminals = keyboard::x11_terminal_rules(),
           .selection_from_clipboard = [&clipboard] { return clipboard.copy_to_primary(); },
           .engine_built = [&shortcut_log](engine::Engine& built) { shortcut_log = &built.log; },
+          .shortcuts_registered = [&shell] { shell->load_declared_page(); },
       },
       clock, log);
 }
