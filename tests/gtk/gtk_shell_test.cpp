@@ -1,9 +1,12 @@
-// The shell in this process, on a private X server: the stored pages, the bridge, the
-// navigation rules, the window events and the close handling, as the views meet them.
+// The shell and its views' host, both in this process on a private X server (the host on the far
+// end of a real socket, as in its own process): the stored pages, the bridge, the navigation
+// rules, the window events, the close handling, and the host's start and end.
 
 #include "x_session.h"  // first: the X headers' macros would break the test framework's names
 
 #include <webkit2/webkit2.h>
+
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <future>
@@ -16,6 +19,8 @@
 #include "host/settings_window.h"
 #include "host/windows.h"
 #include "platform/linux/gtk/gtk_shell.h"
+#include "platform/linux/gtk/line_channel.h"
+#include "platform/linux/gtk/view_host.h"
 #include "platform/linux/gtk/window_icon.h"
 
 namespace tarnwick::linux_desktop {
@@ -115,6 +120,58 @@ bool bridge_ready(WebKitWebView* view) {
       [&] { return run_in_page(view, "return typeof window.__tarnwickReceive;") == "function"; });
 }
 
+// The views' process, stood in for by its ViewHost in this process on the far end of a socket,
+// so that a test reaches the windows and pages directly.
+class InProcessViews {
+ public:
+  ~InProcessViews() { end(); }
+
+  // As the program starts its views' process: from any thread, the host made on the main loop.
+  Result<int> start() {
+    int ends[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
+      return fail("socketpair failed");
+    ++starts_;
+    MainThread::post([this, fd = ends[1]] {
+      channel_ = LineChannel::open(
+          fd,
+          [this](const Json& message) {
+            received_.push_back(message);
+            host_->handle(message);
+          },
+          [this] { end(); });
+      host_ = std::make_unique<ViewHost>(ViewHost::Options{
+          .assets = host::stored_assets(),
+          .window_icon_png = window_icon_png(),
+          .send = [this](const Json& message) { channel_->send(message); },
+      });
+    });
+    return ends[0];
+  }
+
+  // The process ends: its windows go with it, and the program sees its socket close.
+  void end() {
+    if (channel_ != nullptr)
+      channel_->close();
+    host_.reset();
+    channel_.reset();
+  }
+
+  // A message as the views' process would send it.
+  void send(const Json& message) { channel_->send(message); }
+
+  bool running() const { return host_ != nullptr; }
+  int starts() const { return starts_; }
+  // What the program sent, main thread only.
+  const std::vector<Json>& received() const { return received_; }
+
+ private:
+  std::atomic<int> starts_ = 0;
+  std::shared_ptr<LineChannel> channel_;
+  std::unique_ptr<ViewHost> host_;
+  std::vector<Json> received_;
+};
+
 // The shell with its application built: the declared settings window is there, its page held.
 class GtkShellStartTest : public ::testing::Test {
  protected:
@@ -126,8 +183,9 @@ class GtkShellStartTest : public ::testing::Test {
     Result<std::unique_ptr<GtkShell>> created = GtkShell::create({
         .dispatcher = dispatcher,
         .log = log,
-        .assets = host::stored_assets(),
+        .start_views = [this] { return views.start(); },
         .window_icon_png = window_icon_png(),
+        .views_end_grace = kViewsEndGrace,
     });
     ASSERT_TRUE(created.ok()) << created.error();
     shell = std::move(created).value();
@@ -137,8 +195,7 @@ class GtkShellStartTest : public ::testing::Test {
     ASSERT_TRUE(
         shell->build_application(host::build_application_context(), [] { return Result<void>(); })
             .ok());
-    settings = toplevel("Tarnwick");
-    ASSERT_NE(settings, nullptr);
+    ASSERT_TRUE(pump_until([&] { return (settings = toplevel("Tarnwick")) != nullptr; }));
   }
 
   // As the program does once its shortcuts are registered: from a worker, without waiting.
@@ -169,9 +226,14 @@ class GtkShellStartTest : public ::testing::Test {
     return std::find(lines.begin(), lines.end(), wanted) != lines.end();
   }
 
+  // Short, so that a test sees the views' host end.
+  static constexpr std::chrono::milliseconds kViewsEndGrace{1500};
+
   MemoryLog log;
   WorkerPool workers{2};
   host::Dispatcher dispatcher{workers, host::default_capability()};
+  // Outlives the shell, which ends it by closing its socket.
+  InProcessViews views;
   std::unique_ptr<GtkShell> shell;
   GtkWindow* settings = nullptr;
 };
@@ -190,7 +252,7 @@ class GtkShellTest : public GtkShellStartTest {
 };
 
 TEST_F(GtkShellStartTest, TheDeclaredWindowMapsAtOnceAndLoadsItsPageOnlyWhenAsked) {
-  EXPECT_TRUE(visible(settings));
+  EXPECT_TRUE(pump_until([&] { return visible(settings); }));
   pump_until([] { return false; }, 300ms);
   EXPECT_EQ(web_view(settings), nullptr) << log_text();
   EXPECT_FALSE(logged("[Shell] settings: loaded tarnwick://localhost/index.html"));
@@ -215,7 +277,8 @@ TEST_F(GtkShellStartTest, ADeclaredWindowHiddenBeforeItsPageLoadsGetsItOnItsNext
 
   ASSERT_TRUE(from_worker([&] { return shell->show_window("settings"); }).ok());
   ASSERT_TRUE(loaded("settings", "tarnwick://localhost/index.html")) << log_text();
-  EXPECT_TRUE(pump_until([&] { return visible(settings); }));
+  // (The same window, or the one a new views' host made.)
+  EXPECT_TRUE(pump_until([&] { return visible(settings = toplevel("Tarnwick")); }));
   ASSERT_TRUE(bridge_ready(web_view(settings)));
 }
 
@@ -288,7 +351,7 @@ TEST_F(GtkShellTest, AHiddenWindowHasNoPageUntilItIsPreparedOrShownAgain) {
 
   // Hidden: the view and its page are gone; the window stays, and so does its place.
   ASSERT_TRUE(from_worker([&] { return shell->hide_window("settings"); }).ok());
-  EXPECT_FALSE(visible(settings));
+  EXPECT_TRUE(pump_until([&] { return !visible(settings); }));
   EXPECT_TRUE(pump_until([&] { return !has_view(settings); }));
   EXPECT_TRUE(shell->window_exists("settings"));
   // Events go only to the pages there are.
@@ -300,6 +363,8 @@ TEST_F(GtkShellTest, AHiddenWindowHasNoPageUntilItIsPreparedOrShownAgain) {
   GtkWindow* popup = toplevel("Translation");
   ASSERT_NE(popup, nullptr);
   pump_until([] { return false; }, 300ms);
+  // Prepared, the popup keeps the views' host although nothing is shown.
+  EXPECT_TRUE(views.running());
   EXPECT_FALSE(visible(popup));
   EXPECT_TRUE(has_view(popup));
   WebKitWebView* prepared = web_view(popup);
@@ -316,11 +381,11 @@ TEST_F(GtkShellTest, AHiddenWindowHasNoPageUntilItIsPreparedOrShownAgain) {
   EXPECT_EQ(web_view(popup), prepared);
   // Released when the flow did not need it; a shown window is never released.
   ASSERT_TRUE(from_worker([&] { return shell->release_window("popup"); }).ok());
-  EXPECT_FALSE(has_view(popup));
+  EXPECT_TRUE(pump_until([&] { return !has_view(popup); }));
 
   // Shown again: a new page, and the window maps once the page says it has drawn its state.
   ASSERT_TRUE(from_worker([&] { return shell->show_window("settings"); }).ok());
-  EXPECT_TRUE(has_view(settings));
+  EXPECT_TRUE(pump_until([&] { return has_view(settings); }));
   EXPECT_TRUE(pump_until([&] { return visible(settings); }));
   // (A slow page is shown before it has drawn, so its load may still be under way.)
   ASSERT_TRUE(loaded("settings", "tarnwick://localhost/index.html", 2)) << log_text();
@@ -388,6 +453,117 @@ TEST_F(GtkShellTest, TheLoadingWindowIsPlacedWithoutFrameAndMovedInPhysicalPixel
     gtk_window_get_position(loading, &x, &y);
     return x == 300 && y == 200;
   }));
+}
+
+// The views' host lives while a window is shown or prepared and ends a moment after the last one
+// is hidden; the next show starts another, where the window comes back where it was left.
+TEST_F(GtkShellTest, TheViewsHostEndsOnceNothingIsShownAndItsWindowsComeBackWhereTheyWere) {
+  EXPECT_EQ(views.starts(), 1);
+  const auto placed_at = [](GtkWindow* window, int x, int y) -> testing::AssertionResult {
+    int now_x = 0;
+    int now_y = 0;
+    if (pump_until([&] {
+          gtk_window_get_position(window, &now_x, &now_y);
+          return now_x == x && now_y == y;
+        })) {
+      return testing::AssertionSuccess();
+    }
+    return testing::AssertionFailure() << "at " << now_x << "," << now_y;
+  };
+  // (High on the screen: the window manager keeps a new window whole on the screen.)
+  ASSERT_TRUE(from_worker([&] { return shell->move_window("settings", 120, 10); }).ok());
+  ASSERT_TRUE(placed_at(settings, 120, 10));
+
+  // Hidden and shown again within the grace: the same host, the same window.
+  ASSERT_TRUE(from_worker([&] { return shell->hide_window("settings"); }).ok());
+  ASSERT_TRUE(from_worker([&] { return shell->show_window("settings"); }).ok());
+  pump_until([] { return false; }, kViewsEndGrace * 2);
+  EXPECT_TRUE(views.running());
+  EXPECT_EQ(toplevel("Tarnwick"), settings);
+  EXPECT_TRUE(pump_until([&] { return visible(settings); }));
+
+  // Hidden for good: the host ends, the window is still the program's.
+  ASSERT_TRUE(from_worker([&] { return shell->hide_window("settings"); }).ok());
+  EXPECT_TRUE(pump_until([&] { return !views.running(); }));
+  EXPECT_EQ(toplevel("Tarnwick"), nullptr);
+  EXPECT_TRUE(shell->window_exists("settings"));
+  EXPECT_FALSE(logged("[Shell] the views' process ended; its windows come back on their next show"))
+      << "the program's own end of the host was taken for a crash";
+
+  ASSERT_TRUE(from_worker([&] { return shell->show_window("settings"); }).ok());
+  EXPECT_EQ(views.starts(), 2);
+  ASSERT_TRUE(pump_until([&] {
+    settings = toplevel("Tarnwick");
+    return visible(settings);
+  }));
+  EXPECT_TRUE(placed_at(settings, 120, 10));
+  ASSERT_TRUE(bridge_ready(web_view(settings)));
+  EXPECT_EQ(post_from_page(web_view(settings), R"('{"id":"probe","cmd":"app.version"}')"),
+            R"({"id":"probe","ok":true,"value":"1.0.23"})");
+}
+
+// A views' host that ends by itself (a crash) is logged once; the program keeps its windows and
+// the next show starts a new host.
+TEST_F(GtkShellTest, AViewsHostThatEndsByItselfIsLoggedOnceAndStartedAgainOnTheNextShow) {
+  const std::string ended =
+      "[Shell] the views' process ended; its windows come back on their next show";
+  views.end();
+  EXPECT_TRUE(pump_until([&] { return logged(ended); })) << log_text();
+  EXPECT_TRUE(shell->window_exists("settings"));
+  // Meanwhile, what would go to the views goes nowhere, and fails nothing.
+  EXPECT_TRUE(from_worker([&] { return shell->emit("probe", nullptr); }).ok());
+  EXPECT_TRUE(from_worker([&] { return shell->focus_window("settings"); }).ok());
+  EXPECT_EQ(views.starts(), 1);
+
+  ASSERT_TRUE(from_worker([&] { return shell->show_window("settings"); }).ok());
+  EXPECT_EQ(views.starts(), 2);
+  ASSERT_TRUE(pump_until([&] {
+    settings = toplevel("Tarnwick");
+    return visible(settings);
+  }));
+  ASSERT_TRUE(loaded("settings", "tarnwick://localhost/index.html", 2)) << log_text();
+  ASSERT_TRUE(bridge_ready(web_view(settings)));
+  EXPECT_EQ(post_from_page(web_view(settings), R"('{"id":"probe","cmd":"app.version"}')"),
+            R"({"id":"probe","ok":true,"value":"1.0.23"})");
+  const std::vector<std::string> lines = log.lines();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), ended), 1);
+}
+
+// Only a page of the program's origin reaches the commands: the address the views' host reports
+// with each message is checked here, in the program.
+TEST_F(GtkShellTest, AMessageFromAPageOfAnotherOriginIsRefusedByTheProgram) {
+  struct Case {
+    std::string address;
+    bool reaches_commands;
+  };
+  const Case cases[] = {
+      {"tarnwick://localhost/index.html#/popup", true},
+      {"https://example.com/index.html", false},
+      {"tarnwick://example.com/index.html", false},
+      {"", false},
+  };
+  std::uint64_t view = 1000;
+  for (const Case& sent : cases) {
+    SCOPED_TRACE(sent.address);
+    ++view;
+    views.send({{"ev", "message"},
+                {"label", "settings"},
+                {"view", view},
+                {"address", sent.address},
+                {"text", R"({"id":"probe","cmd":"app.version"})"}});
+    std::string script;
+    ASSERT_TRUE(pump_until([&] {
+      for (const Json& message : views.received()) {
+        if (message.value("op", "") == "answer" && message.value("view", 0u) == view)
+          script = message.value("script", "");
+      }
+      return !script.empty();
+    }));
+    EXPECT_EQ(script.find(R"(\"ok\":true)") != std::string::npos, sent.reaches_commands) << script;
+    EXPECT_EQ(script.find("refused: the page is not of the program's origin") != std::string::npos,
+              !sent.reaches_commands)
+        << script;
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -11,40 +12,32 @@
 #include <string_view>
 
 #include "core/log.h"
-#include "host/assets.h"
 #include "host/dispatcher.h"
 #include "host/shell.h"
+#include "platform/linux/gtk/line_channel.h"
 #include "platform/linux/gtk/main_thread.h"
 
 // The toolkit's types, declared here so that includers need not see the toolkit's headers.
-typedef struct _WebKitWebContext WebKitWebContext;
-typedef struct _WebKitSettings WebKitSettings;
-typedef struct _WebKitPolicyDecision WebKitPolicyDecision;
-typedef struct _WebKitURISchemeRequest WebKitURISchemeRequest;
 typedef struct _GdkPixbuf GdkPixbuf;
 
 namespace tarnwick::linux_desktop {
 
-// The desktop shell on GTK 3 and WebKitGTK 4.1 (X11).
+// The desktop shell on GTK 3 (X11), without a web engine in this process.
 //
-// - Windows: one GtkWindow per label holding one WebKitWebView while it is shown (or prepared);
-//   the page is served from the stored assets under the scheme "tarnwick" (origin
-//   tarnwick://localhost), every answer with the content security policy. Creating a window sends
-//   the event "window-created" {label} to every view; a window created visible maps at once.
-// - Hidden windows cost no web process: hiding destroys the window's view, and the next show
-//   (or prepare_window) loads the page again, which restores what it keeps in the engine. A
-//   hidden window asked to show maps only once its page says it is ready (the "tarnwickReady"
-//   message, after it has restored and drawn its state), or after 500 ms without that; the view
-//   paints the page's own background colour before the page's first frame. Views alive at the same
-//   time share one web process.
-// - The bridge: a script message handler "tarnwick" in every view; each message goes to
-//   handle_view_message with the view's current address, and the answer is run in that view
-//   with receive_script. Only pages of the program's origin reach the commands.
-// - Navigation: a view never leaves the program's origin and never opens a window; a link to
-//   "_blank" with an http, https, mailto or tel address goes to the open-address service instead
-//   (which checks its scope).
-// - Threads: construct the shell, and run the event loop, on the main thread. Every operation
-//   called from another thread is handed to the main thread and waited for.
+// - Windows: their GtkWindows and web views live in the views' process (ViewHost), which the
+//   shell starts when a window is shown or prepared and ends once every window has been hidden
+//   (or released) for a few seconds: a hidden program maps no web engine. This shell keeps what
+//   the windows are (their specs, where they were hidden, shown or not), so it answers about them
+//   without that process, and makes them again in a new one. Window operations and events are
+//   sent without waiting for the views' process. Creating a window sends the event
+//   "window-created" {label} to every view; a window created visible maps at once.
+// - The bridge: each message a page posts comes here with the page's address and goes to
+//   handle_view_message (only pages of the program's origin reach the commands); the answer goes
+//   back to that very page, and is dropped if the page (or its process) has gone.
+// - A views' process that ends by itself is logged; its windows are hidden, and the next show or
+//   prepare starts a new one. It never takes the program down.
+// - Threads: construct the shell, and run the event loop, on the main thread. Window operations
+//   may be called from any thread; the rest is handed to the main thread and waited for.
 // - The tray: an Ayatana AppIndicator (StatusNotifierItem) with a GTK menu. Its image is written
 //   to a file of the user's runtime folder, because an indicator takes only names and files; when
 //   no file can be written there, the icon theme's name for the program (or a generic program
@@ -55,9 +48,13 @@ class GtkShell final : public host::Shell {
     // Where the views' messages go (the same dispatcher start_host forwards commands to).
     host::Dispatcher& dispatcher;
     LineLog& log;
-    std::span<const host::PackedAsset> assets;
+    // Starts a views' process and answers the shell's end of its socket.
+    std::function<Result<int>()> start_views;
     // The application icon as PNG bytes; every window shows it and the tray falls back to it.
     std::string_view window_icon_png;
+    // How long the views' process outlives the last shown or prepared window: a flow that hides
+    // the loading window and then shows the popup keeps the process it has.
+    std::chrono::milliseconds views_end_grace{3000};
   };
 
   // Initialises GTK; fails when there is no display to open.
@@ -82,7 +79,8 @@ class GtkShell final : public host::Shell {
   bool window_exists(std::string_view label) override;
   Result<void> create_window(const host::WindowSpec& spec) override;
   Result<void> show_window(std::string_view label) override;
-  // Hiding releases the window's view: its page ends, and with the last view the web process.
+  // Hiding releases the window's view: its page ends, and a moment after the last window is
+  // hidden, the views' process.
   Result<void> hide_window(std::string_view label) override;
   Result<void> prepare_window(const host::WindowSpec& spec) override;
   Result<void> release_window(std::string_view label) override;
@@ -112,65 +110,65 @@ class GtkShell final : public host::Shell {
   // hidden meanwhile loads its page on its next show, as any hidden window.
   void load_declared_page();
 
-  struct View;
   struct Tray;
 
  private:
+  // What the program knows of a window, whether or not the views' process is there.
+  struct Window {
+    host::WindowSpec spec;
+    bool shown = false;
+    // Its page is wanted loaded while hidden.
+    bool prepared = false;
+    // Where it was moved to last, in physical pixels, since it was last hidden.
+    std::optional<std::pair<std::int32_t, std::int32_t>> moved_to;
+  };
+
   explicit GtkShell(Options options);
 
+  // Each of these runs with windows_mutex_ held.
+  Window* find(std::string_view label);
+  Result<Window*> existing(std::string_view label);
+  // Makes the window (shown as its spec says, its page loaded or not), starting the views'
+  // process when the window shows or loads its page.
+  Result<void> create_here(const host::WindowSpec& spec, bool load);
+  // Starts the views' process when it is not there, with every window made hidden.
+  Result<void> ensure_views();
+  void send(const Json& message);
+  void send_to_window(std::string_view op, std::string_view label);
+  // Ends the views' process after a grace, unless a window is shown or prepared meanwhile.
+  void end_views_when_idle();
+
   // Each runs on the main thread.
-  // The views' web context, made when the first view needs it.
-  WebKitWebContext* context();
-  // The settings every view shares.
-  WebKitSettings* settings();
-  void drop_unused_context();
-  enum class Page { Load, Held };
-  Result<void> create_window_here(const host::WindowSpec& spec, Page page = Page::Load);
-  // A view of the window's page, loaded; and its release.
-  void attach_view(View& view);
-  void release_view(View& view);
-  // Releases the view once the main loop is idle, unless the window is shown or prepared first.
-  void release_later(View& view);
-  void cancel_release(View& view);
-  void disconnect_view(View& view);
-  // Maps a window asked to show once its page is ready (or has had its time to be).
-  void wait_until_ready(View& view);
-  void on_view_ready(View& view);
-  void map_now(View& view);
-  void present(View& view);
-  View* find(std::string_view label);
-  Result<View*> existing(std::string_view label);
-  // Runs the event's script in the views of every window, or only in the labelled one's.
-  void deliver(std::optional<std::string> label, std::string script);
-  void emit_here(const std::optional<std::string>& label, const std::string& script);
+  void on_views_message(const std::shared_ptr<LineChannel>& channel, const Json& message);
+  void on_views_ended();
+  void on_close_request(const std::string& label);
+  void end_idle_views(std::uint64_t generation);
   // The tray icon's file or theme name: a start never fails for want of a writable folder.
   std::string tray_icon(const host::Image& image);
-  // Queues the work on the main loop without waiting for it; dropped if the shell is gone by the
-  // time the loop comes to it.
-  void post_later(std::function<void()> work);
-  void answer_view(std::uint64_t view_id, const std::string& message);
-  void on_view_message(View& view, const std::string& message);
-  bool on_close_request(View& view);
-  void forget(View& view);
-  bool decide_policy(View& view, WebKitPolicyDecision* decision, int type);
-  void serve(WebKitURISchemeRequest* request);
+  // Queues the work on the main loop without waiting for it (after `delay`); dropped if the shell
+  // is gone by the time the loop comes to it.
+  void post_later(std::function<void()> work,
+                  std::chrono::milliseconds delay = std::chrono::milliseconds(0));
 
   MainThread main_;
   Options options_;
   std::string content_security_policy_;
   host::CloseHandler close_handler_;
   host::ExitHandler exit_handler_;
-  WebKitWebContext* web_context_ = nullptr;
-  WebKitSettings* settings_ = nullptr;
   GdkPixbuf* window_icon_ = nullptr;
   std::string product_name_;
   std::string identifier_;
   std::string declared_label_;
   std::unique_ptr<Tray> tray_;
-  std::map<std::string, std::unique_ptr<View>, std::less<>> views_;
-  std::uint64_t next_view_id_ = 1;
   // Expires with the shell, for the work queued by post_later.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+
+  mutable std::mutex windows_mutex_;
+  std::map<std::string, Window, std::less<>> windows_;
+  // The views' process's channel; none while it is not running.
+  std::shared_ptr<LineChannel> views_;
+  // Counts the moments every window went idle: a pending end belongs to the latest one only.
+  std::uint64_t idle_generation_ = 0;
 
   mutable std::mutex services_mutex_;
   std::map<host::PlatformService, host::ServiceOptions> services_;

@@ -1,4 +1,5 @@
-// The program on Linux/X11: the host and the translation engine on GTK, WebKitGTK and X11.
+// The program on Linux/X11: the host and the translation engine on GTK and X11, with its views
+// in the views' process (tarnwick-views, beside this executable).
 
 #include <cstdlib>
 #include <memory>
@@ -9,7 +10,6 @@
 #include "core/log.h"
 #include "engine/program.h"
 #include "host/app_config.h"
-#include "host/assets.h"
 #include "host/file_store.h"
 #include "keyboard/terminal_rules.h"
 #include "platform/curl/curl_http_client.h"
@@ -20,6 +20,7 @@
 #include "platform/linux/gtk/local_socket_instance.h"
 #include "platform/linux/gtk/posix_process.h"
 #include "platform/linux/gtk/secret_service.h"
+#include "platform/linux/gtk/views_process.h"
 #include "platform/linux/gtk/window_icon.h"
 #include "platform/linux/gtk/xdg_autostart.h"
 #include "platform/linux/gtk/xdg_paths.h"
@@ -52,7 +53,10 @@ int run(const std::vector<std::string>& args) {
   std::unique_ptr<linux_desktop::GtkShell> shell = must(linux_desktop::GtkShell::create({
       .dispatcher = commands.dispatcher,
       .log = log,
-      .assets = host::stored_assets(),
+      .start_views =
+          [views = linux_desktop::views_executable(must(linux_desktop::own_executable()))] {
+            return linux_desktop::start_views_process(views);
+          },
       .window_icon_png = linux_desktop::window_icon_png(),
   }));
   linux_desktop::PosixProcessRunner processes;

@@ -1,0 +1,563 @@
+#include "platform/linux/gtk/view_host.h"
+
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "host/bridge.h"
+#include "host/view_rules.h"
+#include "platform/linux/gtk/gtk_images.h"
+#include "platform/linux/gtk/views_protocol.h"
+
+namespace tarnwick::linux_desktop {
+
+struct ViewHost::View {
+  ViewHost* host = nullptr;
+  std::string label;
+  std::string address;
+  // A fixed-size window asks for its size through its view.
+  std::optional<std::pair<int, int>> size_request;
+  // The page's own background: what the view paints before the page's first frame.
+  GdkRGBA background{};
+  // Every page of the window gets a new id, so an answer for a page that has gone is dropped.
+  std::uint64_t id = 0;
+  GtkWidget* window = nullptr;
+  // None while the window is hidden: its page was released with the web process behind it.
+  WebKitWebView* web_view = nullptr;
+  // The page has restored its state and drawn it (it said so), or has failed to say so in time.
+  bool ready = false;
+  // Asked to show (and to take the focus) before the page was ready.
+  bool show_pending = false;
+  bool focus_pending = false;
+  guint ready_timeout = 0;
+  // A release waiting out its grace time; showing or preparing the window cancels it.
+  guint release_source = 0;
+  // Where a hidden window stood, so that it shows again there.
+  std::optional<std::pair<int, int>> hidden_at;
+};
+
+namespace {
+
+// How long a window that was asked to show waits for its page to say it is ready.
+constexpr guint kReadyTimeoutMs = 500;
+
+// Removes a main-loop source still waiting, and forgets its id.
+void remove_source(guint& source) {
+  if (source != 0) {
+    g_source_remove(source);
+    source = 0;
+  }
+}
+
+// The 4.1 interface hands a page's message over in this (deprecated) wrapper.
+JSCValue* message_value(WebKitJavascriptResult* result) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+  return webkit_javascript_result_get_js_value(result);
+#pragma GCC diagnostic pop
+}
+
+void run_script(WebKitWebView* web_view, const std::string& script) {
+  webkit_web_view_evaluate_javascript(web_view, script.c_str(), static_cast<gssize>(script.size()),
+                                      nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+}  // namespace
+
+ViewHost::ViewHost(Options options)
+    : options_(std::move(options)),
+      log_([this](std::string_view line) { log(std::string(line)); }) {
+  // WebKit's memory pressure monitor reads /proc and the cgroup files byte by byte every five
+  // seconds while the engine is loaded; the views here are small and short-lived.
+  g_setenv("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR", "1", FALSE);
+  if (GdkPixbuf* icon = decode_png(options_.window_icon_png)) {
+    gtk_window_set_default_icon(icon);
+    g_object_unref(icon);
+  }
+}
+
+ViewHost::~ViewHost() {
+  while (!views_.empty()) {
+    View& view = *views_.begin()->second;
+    g_signal_handlers_disconnect_by_data(view.window, &view);
+    GtkWidget* window = view.window;
+    forget(view);
+    gtk_widget_destroy(window);
+  }
+  if (web_context_ != nullptr)
+    g_object_unref(web_context_);
+  if (settings_ != nullptr)
+    g_object_unref(settings_);
+}
+
+void ViewHost::log(const std::string& line) {
+  options_.send({{"ev", "log"}, {"line", line}});
+}
+
+ViewHost::View* ViewHost::find(std::string_view label) {
+  const auto found = views_.find(label);
+  return found == views_.end() ? nullptr : found->second.get();
+}
+
+void ViewHost::handle(const Json& message) {
+  const std::string op = message.value("op", "");
+  if (op == "start") {
+    content_security_policy_ = message.value("csp", "");
+    return;
+  }
+  if (op == "create") {
+    create(window_spec_from(message.value("spec", Json::object())), message.value("load", true));
+    return;
+  }
+  if (op == "emit") {
+    emit(message.contains("label") ? std::optional(message["label"].get<std::string>())
+                                   : std::nullopt,
+         message.value("script", ""));
+    return;
+  }
+  if (op == "answer") {
+    answer(message.value("view", std::uint64_t{0}), message.value("script", ""));
+    return;
+  }
+  // The rest name a window the program knows; one this process has not made (it was closed
+  // meanwhile) is passed over.
+  View* view = find(message.value("label", ""));
+  if (view == nullptr)
+    return;
+  if (op == "show") {
+    show(*view);
+  } else if (op == "hide") {
+    hide(*view);
+  } else if (op == "prepare") {
+    prepare(*view);
+  } else if (op == "release") {
+    release(*view);
+  } else if (op == "focus") {
+    focus(*view);
+  } else if (op == "unminimize") {
+    gtk_window_deiconify(GTK_WINDOW(view->window));
+  } else if (op == "move") {
+    move(*view, message.value("x", 0), message.value("y", 0));
+  } else if (op == "keep_above") {
+    gtk_window_set_keep_above(GTK_WINDOW(view->window), message.value("on", false));
+  } else if (op == "destroy") {
+    gtk_widget_destroy(view->window);
+  } else if (op == "load_declared") {
+    if (view->web_view == nullptr && gtk_widget_get_visible(view->window))
+      attach_view(*view);
+  }
+}
+
+WebKitWebContext* ViewHost::context() {
+  if (web_context_ != nullptr)
+    return web_context_;
+  // Nothing a view does is kept on disk: no cache, no cookies, no local storage across runs.
+  web_context_ = webkit_web_context_new_ephemeral();
+  webkit_web_context_register_uri_scheme(
+      web_context_, std::string(host::kAssetScheme).c_str(),
+      [](WebKitURISchemeRequest* request, gpointer data) {
+        static_cast<ViewHost*>(data)->serve(request);
+      },
+      this, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
+  // A secure context of its own: the pages' module scripts and same-origin requests work as
+  // they do under https.
+  webkit_security_manager_register_uri_scheme_as_secure(security,
+                                                        std::string(host::kAssetScheme).c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(
+      security, std::string(host::kAssetScheme).c_str());
+  return web_context_;
+}
+
+WebKitSettings* ViewHost::settings() {
+  if (settings_ == nullptr) {
+    settings_ = webkit_settings_new();
+    // The views are small, still pages: drawn on the processor they show their first frame at
+    // once, where a compositor would first set up its GL context in the web process (hundreds of
+    // milliseconds, and its memory, on a software renderer).
+    webkit_settings_set_hardware_acceleration_policy(settings_,
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
+  return settings_;
+}
+
+void ViewHost::create(const host::WindowSpec& spec, bool load) {
+  if (find(spec.label) != nullptr)
+    return;
+  auto owned = std::make_unique<View>();
+  View& view = *owned;
+  view.host = this;
+  view.label = spec.label;
+  view.address = std::string(host::kLinuxAssetOrigin) + "/" + spec.page;
+  const std::string background = host::page_background(spec.page).hex();
+  gdk_rgba_parse(&view.background, background.c_str());
+
+  GtkWindow* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  view.window = GTK_WIDGET(window);
+  gtk_window_set_title(window, spec.title ? spec.title->c_str() : "");
+  gtk_window_set_decorated(window, spec.decorated);
+  gtk_window_set_keep_above(window, spec.always_on_top);
+  gtk_window_set_skip_taskbar_hint(window, spec.skip_taskbar);
+  gtk_window_set_skip_pager_hint(window, spec.skip_taskbar);
+  gtk_window_set_focus_on_map(window, spec.focused);
+  const int width = static_cast<int>(spec.width);
+  const int height = static_cast<int>(spec.height);
+  gtk_window_set_default_size(window, width, height);
+  gtk_window_set_resizable(window, spec.resizable);
+  if (!spec.resizable)
+    view.size_request = std::make_pair(width, height);
+  // The window itself wears the page's background while its view has not drawn a frame yet.
+  GtkCssProvider* css = gtk_css_provider_new();
+  const std::string rule = std::string("window { background-color: ") + background + "; }";
+  gtk_css_provider_load_from_data(css, rule.c_str(), -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(view.window), GTK_STYLE_PROVIDER(css),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(css);
+  if (spec.position) {
+    gtk_window_move(window, static_cast<int>(spec.position->x), static_cast<int>(spec.position->y));
+  } else {
+    gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+  }
+
+  g_signal_connect(window, "delete-event",
+                   G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+                     // The window stays: the program hides or destroys it, as its rule says.
+                     auto* closing = static_cast<View*>(data);
+                     closing->host->options_.send({{"ev", "close"}, {"label", closing->label}});
+                     return TRUE;
+                   }),
+                   &view);
+  g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                     auto* destroyed = static_cast<View*>(data);
+                     destroyed->host->forget(*destroyed);
+                   }),
+                   &view);
+
+  views_.emplace(spec.label, std::move(owned));
+  if (load)
+    attach_view(view);
+  // A new window maps at once, as it always has (a later map could take the focus from where the
+  // user has gone meanwhile); its view paints the page's background until the page's first frame.
+  if (spec.visible) {
+    gtk_widget_show(view.window);
+    if (spec.focused)
+      gtk_window_present(window);
+  }
+  emit(std::nullopt,
+       host::receive_script(host::event_message("window-created", {{"label", spec.label}})));
+}
+
+void ViewHost::attach_view(View& view) {
+  view.id = next_view_id_++;
+  view.ready = false;
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  g_signal_connect(
+      content, "script-message-received::tarnwick",
+      G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+        gchar* text = jsc_value_to_string(message_value(result));
+        auto* posted_by = static_cast<View*>(data);
+        const char* uri = webkit_web_view_get_uri(posted_by->web_view);
+        posted_by->host->options_.send({{"ev", "message"},
+                                        {"label", posted_by->label},
+                                        {"view", posted_by->id},
+                                        {"address", uri != nullptr ? uri : ""},
+                                        {"text", text != nullptr ? text : ""}});
+        g_free(text);
+      }),
+      &view);
+  webkit_user_content_manager_register_script_message_handler(content, "tarnwick");
+  // The page says here that it has restored its state and drawn it.
+  g_signal_connect(
+      content, "script-message-received::tarnwickReady",
+      G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult*, gpointer data) {
+        auto* ready = static_cast<View*>(data);
+        ready->host->on_view_ready(*ready);
+      }),
+      &view);
+  webkit_user_content_manager_register_script_message_handler(content, "tarnwickReady");
+  // Views that live at the same time share one web process.
+  WebKitWebView* related = nullptr;
+  for (auto& [label, other] : views_) {
+    if (other.get() != &view && other->web_view != nullptr)
+      related = other->web_view;
+  }
+  // (A related view brings its web context along; the two cannot both be given.)
+  view.web_view = WEBKIT_WEB_VIEW(
+      related != nullptr ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "settings",
+                                        settings(), "user-content-manager", content, nullptr)
+                         : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context(), "settings",
+                                        settings(), "user-content-manager", content, nullptr));
+  g_object_unref(content);
+  webkit_web_view_set_background_color(view.web_view, &view.background);
+  if (view.size_request)
+    gtk_widget_set_size_request(GTK_WIDGET(view.web_view), view.size_request->first,
+                                view.size_request->second);
+
+  g_signal_connect(view.web_view, "decide-policy",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision,
+                                  WebKitPolicyDecisionType type, gpointer data) -> gboolean {
+                     auto* deciding = static_cast<View*>(data);
+                     return deciding->host->decide_policy(*deciding, decision, type);
+                   }),
+                   &view);
+  g_signal_connect(view.web_view, "load-changed",
+                   G_CALLBACK(+[](WebKitWebView* web_view, WebKitLoadEvent event, gpointer data) {
+                     if (event != WEBKIT_LOAD_FINISHED)
+                       return;
+                     auto* loaded = static_cast<View*>(data);
+                     const char* uri = webkit_web_view_get_uri(web_view);
+                     loaded->host->log("[Shell] " + loaded->label + ": loaded " +
+                                       std::string(uri != nullptr ? uri : ""));
+                   }),
+                   &view);
+  g_signal_connect(
+      view.web_view, "web-process-terminated",
+      G_CALLBACK(+[](WebKitWebView* web_view, WebKitWebProcessTerminationReason, gpointer data) {
+        // The view's state lives in the program, so a fresh page picks up where it was.
+        auto* crashed = static_cast<View*>(data);
+        crashed->host->log("[Shell] " + crashed->label + ": the web process ended; reloading");
+        webkit_web_view_reload(web_view);
+      }),
+      &view);
+  gtk_container_add(GTK_CONTAINER(view.window), GTK_WIDGET(view.web_view));
+  webkit_web_view_load_uri(view.web_view, view.address.c_str());
+  gtk_widget_show(GTK_WIDGET(view.web_view));
+}
+
+void ViewHost::release_view(View& view) {
+  if (view.web_view == nullptr)
+    return;
+  disconnect_view(view);
+  // Destroying the view ends its page; its web process ends with the last view it serves.
+  gtk_widget_destroy(GTK_WIDGET(view.web_view));
+  view.web_view = nullptr;
+  view.ready = false;
+  drop_unused_context();
+}
+
+void ViewHost::drop_unused_context() {
+  // With the last view goes the context, and the network process it keeps; the next view
+  // makes both again.
+  for (auto& [label, other] : views_) {
+    if (other->web_view != nullptr)
+      return;
+  }
+  if (web_context_ != nullptr) {
+    g_object_unref(web_context_);
+    web_context_ = nullptr;
+  }
+}
+
+void ViewHost::release_later(View& view) {
+  remove_source(view.release_source);
+  view.release_source = g_timeout_add(
+      static_cast<guint>(host::kViewReleaseGrace.count()),
+      +[](gpointer data) -> gboolean {
+        auto* releasing = static_cast<View*>(data);
+        releasing->release_source = 0;
+        releasing->host->release_view(*releasing);
+        return G_SOURCE_REMOVE;
+      },
+      &view);
+}
+
+void ViewHost::disconnect_view(View& view) {
+  g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(view.web_view),
+                                       &view);
+  g_signal_handlers_disconnect_by_data(view.web_view, &view);
+  remove_source(view.ready_timeout);
+}
+
+void ViewHost::wait_until_ready(View& view) {
+  if (view.ready) {
+    map_now(view);
+    return;
+  }
+  if (view.ready_timeout != 0)
+    return;
+  // A page that does not say it is ready (a script that failed) must not keep its window away.
+  view.ready_timeout = g_timeout_add(
+      kReadyTimeoutMs,
+      +[](gpointer data) -> gboolean {
+        auto* late = static_cast<View*>(data);
+        late->ready_timeout = 0;
+        late->host->log("[Shell] " + late->label +
+                        ": the page did not say it was ready; showing it");
+        late->host->on_view_ready(*late);
+        return G_SOURCE_REMOVE;
+      },
+      &view);
+}
+
+void ViewHost::on_view_ready(View& view) {
+  view.ready = true;
+  remove_source(view.ready_timeout);
+  map_now(view);
+}
+
+void ViewHost::map_now(View& view) {
+  if (!view.show_pending)
+    return;
+  view.show_pending = false;
+  if (auto at = std::exchange(view.hidden_at, std::nullopt))
+    gtk_window_move(GTK_WINDOW(view.window), at->first, at->second);
+  gtk_widget_show(view.window);
+  if (std::exchange(view.focus_pending, false))
+    present(view);
+}
+
+void ViewHost::present(View& view) {
+  GdkWindow* native = gtk_widget_get_window(view.window);
+  // A request stamped with the server's current time, so the window manager's focus-stealing
+  // prevention does not take it for a stale one.
+  const guint32 now = native != nullptr && GDK_IS_X11_WINDOW(native)
+                          ? gdk_x11_get_server_time(native)
+                          : GDK_CURRENT_TIME;
+  gtk_window_present_with_time(GTK_WINDOW(view.window), now);
+}
+
+void ViewHost::forget(View& view) {
+  remove_source(view.release_source);
+  if (view.web_view != nullptr)
+    disconnect_view(view);
+  // The view goes with its window (a child is destroyed before its parent's "destroy" ends).
+  view.web_view = nullptr;
+  const auto found = views_.find(view.label);
+  if (found != views_.end() && found->second.get() == &view)
+    views_.erase(found);
+  drop_unused_context();
+}
+
+void ViewHost::show(View& view) {
+  if (gtk_widget_get_visible(view.window))
+    return;
+  remove_source(view.release_source);
+  // The window maps once its page has drawn what it keeps, so it never shows an empty page.
+  if (view.web_view == nullptr)
+    attach_view(view);
+  view.show_pending = true;
+  wait_until_ready(view);
+}
+
+void ViewHost::hide(View& view) {
+  if (gtk_widget_get_visible(view.window)) {
+    int x = 0;
+    int y = 0;
+    gtk_window_get_position(GTK_WINDOW(view.window), &x, &y);
+    view.hidden_at = std::make_pair(x, y);
+    // So that the window comes back there in a later views' process too.
+    options_.send({{"ev", "hidden"}, {"label", view.label}, {"x", x}, {"y", y}});
+  }
+  view.show_pending = false;
+  view.focus_pending = false;
+  gtk_widget_hide(view.window);
+  // A hidden window costs no web process: its page comes back on the next show or prepare.
+  // Released a moment later, so that a flow that hides a window and prepares it again right
+  // away (each a call of its own) keeps the page it has.
+  release_later(view);
+}
+
+void ViewHost::prepare(View& view) {
+  remove_source(view.release_source);
+  if (view.web_view == nullptr)
+    attach_view(view);
+}
+
+void ViewHost::release(View& view) {
+  if (!view.show_pending && !gtk_widget_get_visible(view.window))
+    release_view(view);
+}
+
+void ViewHost::focus(View& view) {
+  // Presenting would map the window before its page is ready: it takes the focus as it maps.
+  if (view.show_pending) {
+    view.focus_pending = true;
+    return;
+  }
+  present(view);
+}
+
+void ViewHost::move(View& view, int x, int y) {
+  // GTK places windows in logical pixels.
+  const int scale = std::max(1, gtk_widget_get_scale_factor(view.window));
+  gtk_window_move(GTK_WINDOW(view.window), x / scale, y / scale);
+  view.hidden_at.reset();
+}
+
+void ViewHost::emit(const std::optional<std::string>& label, const std::string& script) {
+  for (auto& [name, view] : views_) {
+    if (label && name != *label)
+      continue;
+    if (view->web_view == nullptr)
+      continue;  // a released page reads what it needs when it is loaded again
+    run_script(view->web_view, script);
+  }
+}
+
+void ViewHost::answer(std::uint64_t view_id, const std::string& script) {
+  // The view may have gone (a closed popup) while its command ran: the answer is dropped.
+  for (auto& [label, view] : views_) {
+    if (view->id == view_id && view->web_view != nullptr) {
+      run_script(view->web_view, script);
+      return;
+    }
+  }
+}
+
+bool ViewHost::decide_policy(View& view, WebKitPolicyDecision* decision, int type) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+      type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    return false;  // responses: WebKit's own handling
+  }
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri_text = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  const std::string address = uri_text != nullptr ? uri_text : "";
+
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    // No view opens a window; the program may hand a clicked "_blank" link to the system's
+    // handler.
+    options_.send({{"ev", "new_window"},
+                   {"label", view.label},
+                   {"address", address},
+                   {"clicked", webkit_navigation_action_get_navigation_type(action) ==
+                                   WEBKIT_NAVIGATION_TYPE_LINK_CLICKED}});
+    webkit_policy_decision_ignore(decision);
+    return true;
+  }
+  if (host::allow_navigation(log_, host::kLinuxAssetOrigin, view.label, address)) {
+    webkit_policy_decision_use(decision);
+  } else {
+    webkit_policy_decision_ignore(decision);
+  }
+  return true;
+}
+
+void ViewHost::serve(WebKitURISchemeRequest* request) {
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  const host::AssetResponse answer =
+      host::serve_address(options_.assets, host::kLinuxAssetOrigin, uri != nullptr ? uri : "",
+                          content_security_policy_);
+
+  GBytes* bytes = g_bytes_new(answer.body.data(), answer.body.size());
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(answer.body.size()));
+  webkit_uri_scheme_response_set_status(response, static_cast<guint>(answer.status), nullptr);
+  const std::string_view type = answer.header("Content-Type");
+  webkit_uri_scheme_response_set_content_type(response,
+                                              std::string(type.substr(0, type.find(';'))).c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const host::Header& header : answer.headers)
+    soup_message_headers_append(headers, header.name.c_str(), header.value.c_str());
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+}  // namespace tarnwick::linux_desktop
