@@ -5,6 +5,7 @@
 
 #include "program_session.h"  // first: the X headers' macros would break the test framework's names
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -28,8 +29,9 @@ using x11::eventually;
 using x11::XSession;
 using Notifications = std::vector<NotificationServer::Notification>;
 
-// The web engine's processes among the descendants of `root` ("WebKitWebProces(123)", ...).
-std::vector<std::string> web_processes(pid_t root) {
+// The processes that show views among the descendants of `root`: the program's views' process and
+// the web engine's ("tarnwick-views(122)", "WebKitWebProces(123)", ...).
+std::vector<std::string> view_processes(pid_t root) {
   std::map<pid_t, std::pair<pid_t, std::string>> processes;  // pid: parent, name
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
     const std::string name = entry.path().filename().string();
@@ -54,7 +56,7 @@ std::vector<std::string> web_processes(pid_t root) {
       if (process.first != family[i])
         continue;
       family.push_back(pid);
-      if (process.second.starts_with("WebKit"))
+      if (process.second.starts_with("WebKit") || process.second == "tarnwick-views")
         found.push_back(process.second + "(" + std::to_string(pid) + ")");
     }
   }
@@ -95,6 +97,9 @@ class ProgramFlows : public ::testing::Test {
     ASSERT_TRUE(provider_) << reason;
     program_ = LoopbackProgram::start(*bus_, home_.path(), display_name_, reason);
     ASSERT_TRUE(program_) << reason;
+    // A first start shows the settings window, which takes the focus as it maps (its views'
+    // process starts beside the shortcuts): the user turns to the editor once it is there.
+    ASSERT_NE(shown_window("Tarnwick"), 0u) << program_->output().text();
   }
 
   std::unique_ptr<Editor> open_editor(const std::string& text) {
@@ -316,34 +321,52 @@ TEST_F(ProgramFlows, ShowsTheTranslationOfTheUsersOwnServerInThePopup) {
 }
 
 // A hidden window keeps no page: once the user has closed the settings window and the popup of
-// a flow (the loading window hid itself), the web engine's processes end, every time.
+// a flow (the loading window hid itself), the views' process and the web engine's processes end,
+// every time; the next flow starts them again.
 TEST_F(ProgramFlows, EndsItsWebProcessesOnceEveryWindowIsHidden) {
   ASSERT_NO_FATAL_FAILURE(start(0.3));
   const Window settings = shown_window("Tarnwick");
   ASSERT_NE(settings, 0u);
   // Shown, the settings window has its page: the check below would pass for want of an engine.
-  ASSERT_TRUE(eventually([&] { return !web_processes(program_->pid()).empty(); }, 15000ms));
+  const auto has = [](const std::vector<std::string>& processes, const std::string& name) {
+    return std::any_of(processes.begin(), processes.end(),
+                       [&](const std::string& process) { return process.starts_with(name); });
+  };
+  ASSERT_TRUE(eventually(
+      [&] {
+        const std::vector<std::string> alive = view_processes(program_->pid());
+        return has(alive, "tarnwick-views(") && has(alive, "WebKitWebProces");
+      },
+      15000ms));
   request_close(display_, settings);
   ASSERT_TRUE(eventually([&] { return !viewable(display_, settings); }));
 
   std::unique_ptr<Editor> editor = open_editor("Hello world");
   ASSERT_TRUE(editor);
-  Window popup = 0;
-  ASSERT_NO_FATAL_FAILURE(translate_in_popup(editor->window(), popup));
-  request_close(display_, popup);
-  ASSERT_TRUE(eventually([&] { return !viewable(display_, popup); }));
-
-  // A hidden view goes after a grace of a second; the engine's processes end a moment later.
-  std::vector<std::string> alive;
-  EXPECT_TRUE(eventually(
-      [&] {
-        alive = web_processes(program_->pid());
-        return alive.empty();
-      },
-      30000ms))
-      << ::testing::PrintToString(alive) << "\n"
-      << program_->output().text();
+  // The views' process ends a few seconds after the last window is hidden, with the engine's.
+  const auto all_end = [&] {
+    std::vector<std::string> alive;
+    return ::testing::AssertionResult(eventually(
+               [&] {
+                 alive = view_processes(program_->pid());
+                 return alive.empty();
+               },
+               30000ms))
+           << ::testing::PrintToString(alive) << "\n"
+           << program_->output().text();
+  };
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE("flow " + std::to_string(round));
+    Window popup = 0;
+    ASSERT_NO_FATAL_FAILURE(translate_in_popup(editor->window(), popup));
+    request_close(display_, popup);
+    ASSERT_TRUE(eventually([&] { return !viewable(display_, popup); }));
+    EXPECT_TRUE(all_end());
+    std::this_thread::sleep_for(2500ms);  // a press counts again 2 s after the last
+  }
   EXPECT_TRUE(program_->running());
+  EXPECT_EQ(program_->output().count("[Shell] the views' process ended"), 0)
+      << "the program's own end of its views' process was taken for a crash";
 }
 
 }  // namespace

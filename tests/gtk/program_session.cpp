@@ -13,6 +13,8 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <iterator>
+#include <sstream>
 
 #include "core/json.h"
 #include "platform/linux/gtk/secret_service.h"
@@ -127,11 +129,31 @@ std::string x11_text(Display* display, Window window, const char* property) {
   return text;
 }
 
+namespace {
+
+// The parent of a process; 0 once it has gone.
+pid_t parent_of(pid_t pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+  const std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const std::size_t close = stat.rfind(')');
+  if (close == std::string::npos)
+    return 0;
+  std::istringstream rest(stat.substr(close + 1));
+  std::string state;
+  pid_t parent = 0;
+  rest >> state >> parent;
+  return parent;
+}
+
+}  // namespace
+
 Window client_window(Display* display, pid_t pid, const std::string& title) {
   const auto list = x11_read(display, DefaultRootWindow(display), "_NET_CLIENT_LIST", XA_WINDOW);
   for (unsigned long window : list) {
     const auto owner = x11_read(display, window, "_NET_WM_PID", XA_CARDINAL);
-    if (owner.empty() || static_cast<pid_t>(owner.front()) != pid)
+    // The program's windows are its views' process's, a child of its own.
+    if (owner.empty() || (static_cast<pid_t>(owner.front()) != pid &&
+                          parent_of(static_cast<pid_t>(owner.front())) != pid))
       continue;
     // Some programs (xterm) name their window in WM_NAME only.
     const std::string name = x11_text(display, window, "_NET_WM_NAME");

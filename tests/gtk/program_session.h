@@ -72,7 +72,8 @@ std::vector<unsigned long> x11_read(Display* display, Window window, const char*
                                     Atom type);
 // A text property of any type, as its bytes: UTF8_STRING, or STRING (Latin-1) for ASCII titles.
 std::string x11_text(Display* display, Window window, const char* property);
-// The process's top-level window with that title, from the window manager's client list.
+// The top-level window with that title of the process or of a child of it (the program's windows
+// are its views' process's), from the window manager's client list.
 Window client_window(Display* display, pid_t pid, const std::string& title);
 bool viewable(Display* display, Window window);
 // What the window manager's close button does: ask the window manager to close the window.
