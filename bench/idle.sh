@@ -132,8 +132,11 @@ program_steps() {  # program_steps PID LOG
   # The popup's frame close, as the user would: the window manager asks the window to close.
   close_window Translation || return 1
   # Every window is hidden by the program itself now; one still shown is a fault of the run.
-  local shown
-  shown=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null || true)
+  # (The program's windows are its views' process's, a child of its own.)
+  local shown="" member
+  for member in "$pid" $(pgrep -P "$pid" || true); do
+    shown+=$(xdotool search --onlyvisible --pid "$member" 2>/dev/null || true)
+  done
   if [[ -n $shown ]]; then
     echo "bench: windows of the program still shown:" $shown >&2
     return 1
@@ -142,9 +145,9 @@ program_steps() {  # program_steps PID LOG
   local figures
   figures=$(python3 bench/footprint.py "$pid" "$seconds")
   echo "tarnwick: $figures"
-  # Hidden windows keep no page: a web process alive now is a fault, never a figure.
-  if [[ $figures == *WebKit* ]]; then
-    echo "bench: FAILED: web processes alive with every window hidden: ${figures##*processes=}" >&2
+  # Hidden windows keep no page: a views' or web process alive now is a fault, never a figure.
+  if [[ $figures == *WebKit* || $figures == *tarnwick-views* ]]; then
+    echo "bench: FAILED: views' or web processes alive with every window hidden: ${figures##*processes=}" >&2
     touch "$session_home/web-processes-alive"
   fi
 }

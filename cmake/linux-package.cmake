@@ -17,10 +17,14 @@ set(deb_file ${CMAKE_BINARY_DIR}/package/tarnwick_${PROJECT_VERSION}_${tarnwick_
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
-install(TARGETS tarnwick RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-# The compilers' names and versions, which stripping leaves in the program, are of use to no one.
-install(CODE "execute_process(COMMAND ${CMAKE_STRIP} --remove-section=.comment
-  \$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/tarnwick COMMAND_ERROR_IS_FATAL ANY)")
+# The program and, beside it where the program looks for it, its views' process.
+install(TARGETS tarnwick tarnwick-views RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The compilers' names and versions, which stripping leaves in the programs, are of use to no one.
+foreach(executable tarnwick tarnwick-views)
+  install(CODE "execute_process(COMMAND ${CMAKE_STRIP} --remove-section=.comment
+    \$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${executable}
+    COMMAND_ERROR_IS_FATAL ANY)")
+endforeach()
 
 # The desktop entry and the icons carry the identifier's name, which is also the icon the tray
 # asks the theme for when it cannot write its own image.
@@ -40,15 +44,19 @@ endforeach()
 # Debian wants the manual page and the changelog compressed to the maximum, without a time stamp.
 # The package is its own upstream (a native package), so the changelog is plain changelog.gz.
 configure_file(${deb_source}/tarnwick.1.in ${deb_stage}/tarnwick.1 @ONLY)
+configure_file(${deb_source}/tarnwick-views.1.in ${deb_stage}/tarnwick-views.1 @ONLY)
 configure_file(${deb_source}/changelog ${deb_stage}/changelog COPYONLY)
-set(deb_compressed ${deb_stage}/tarnwick.1.gz ${deb_stage}/changelog.gz)
+set(deb_compressed ${deb_stage}/tarnwick.1.gz ${deb_stage}/tarnwick-views.1.gz
+    ${deb_stage}/changelog.gz)
 add_custom_command(
   OUTPUT ${deb_compressed}
-  COMMAND ${TARNWICK_GZIP} -9nkf ${deb_stage}/tarnwick.1 ${deb_stage}/changelog
-  DEPENDS ${deb_stage}/tarnwick.1 ${deb_stage}/changelog
-  COMMENT "Compressing the manual page and the changelog"
+  COMMAND ${TARNWICK_GZIP} -9nkf ${deb_stage}/tarnwick.1 ${deb_stage}/tarnwick-views.1
+          ${deb_stage}/changelog
+  DEPENDS ${deb_stage}/tarnwick.1 ${deb_stage}/tarnwick-views.1 ${deb_stage}/changelog
+  COMMENT "Compressing the manual pages and the changelog"
   VERBATIM)
-install(FILES ${deb_stage}/tarnwick.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${deb_stage}/tarnwick.1.gz ${deb_stage}/tarnwick-views.1.gz
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${deb_source}/copyright ${deb_stage}/changelog.gz DESTINATION ${deb_doc})
 
 set(CPACK_GENERATOR DEB)
@@ -90,7 +98,7 @@ add_custom_command(
   OUTPUT ${deb_file}
   COMMAND ${CMAKE_CPACK_COMMAND} --config ${CMAKE_BINARY_DIR}/CPackConfig.cmake
   # What to install and how to pack it are in the two generated scripts.
-  DEPENDS tarnwick ${deb_compressed} ${CMAKE_BINARY_DIR}/cmake_install.cmake
+  DEPENDS tarnwick tarnwick-views ${deb_compressed} ${CMAKE_BINARY_DIR}/cmake_install.cmake
           ${CMAKE_BINARY_DIR}/CPackConfig.cmake ${deb_source}/copyright
           ${deb_stage}/${TARNWICK_IDENTIFIER}.desktop ${deb_icons}
   COMMENT "Making the package tarnwick_${PROJECT_VERSION}_${tarnwick_deb_arch}.deb"

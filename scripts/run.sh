@@ -52,8 +52,10 @@ window_of() {  # the visible window titled exactly $1
   xdotool search --onlyvisible --name "^$1\$" | head -1
 }
 loading_window() {  # the program's visible window without a title, 150 pixels wide
-  local window
-  for window in $(xdotool search --onlyvisible --pid "$program_pid" --name '^$'); do
+  local window views
+  # The program's windows are its views' process's, a child of its own.
+  views=$(pgrep -P "$program_pid" -x tarnwick-views | head -1) || return 1
+  for window in $(xdotool search --onlyvisible --pid "$views" --name '^$'); do
     if xdotool getwindowgeometry "$window" | grep -q "Geometry: 150x"; then
       echo "$window"
       return 0

@@ -79,6 +79,7 @@ class PackageTest(unittest.TestCase):
                 key, _, value = line.partition(":")
                 cls.control[key] = value.strip()
         cls.program = cls.root / "usr/bin/tarnwick"
+        cls.views = cls.root / "usr/bin/tarnwick-views"
 
     @classmethod
     def tearDownClass(cls):
@@ -97,11 +98,13 @@ class PackageTest(unittest.TestCase):
         icon = f"{IDENTIFIER}.png"
         expected = {
             "/usr/bin/tarnwick": "-rwxr-xr-x",
+            "/usr/bin/tarnwick-views": "-rwxr-xr-x",
             f"/usr/share/applications/{IDENTIFIER}.desktop": "-rw-r--r--",
             f"/usr/share/icons/hicolor/32x32/apps/{icon}": "-rw-r--r--",
             f"/usr/share/icons/hicolor/128x128/apps/{icon}": "-rw-r--r--",
             f"/usr/share/icons/hicolor/128x128@2/apps/{icon}": "-rw-r--r--",
             "/usr/share/man/man1/tarnwick.1.gz": "-rw-r--r--",
+            "/usr/share/man/man1/tarnwick-views.1.gz": "-rw-r--r--",
             "/usr/share/doc/tarnwick/copyright": "-rw-r--r--",
             "/usr/share/doc/tarnwick/changelog.gz": "-rw-r--r--",
         }
@@ -147,13 +150,17 @@ class PackageTest(unittest.TestCase):
     def test_every_linked_library_is_a_dependency(self):
         depends = {name for group in relations(self.control.get("Depends", ""))
                    for name in group}
-        needed = re.findall(r"\(NEEDED\)\s+Shared library: \[([^\]]+)\]",
-                            run("readelf", "-d", str(self.program)).stdout)
-        self.assertIn("libwebkit2gtk-4.1.so.0", needed)
-        owners = owning_packages(needed)
-        for library in needed:
-            with self.subTest(library=library):
-                self.assertIn(owners.get(library), depends)
+        # The web engine is the views' process's only: the program waiting in the tray maps none.
+        for executable, has_engine in [(self.program, False), (self.views, True)]:
+            needed = re.findall(r"\(NEEDED\)\s+Shared library: \[([^\]]+)\]",
+                                run("readelf", "-d", str(executable)).stdout)
+            with self.subTest(executable=executable.name):
+                self.assertEqual("libwebkit2gtk-4.1.so.0" in needed, has_engine)
+                self.assertEqual("libjavascriptcoregtk-4.1.so.0" in needed, has_engine)
+            owners = owning_packages(needed)
+            for library in needed:
+                with self.subTest(executable=executable.name, library=library):
+                    self.assertIn(owners.get(library), depends)
 
     def test_what_the_program_reaches_at_run_time_is_recommended(self):
         recommended = relations(self.control.get("Recommends", ""))
@@ -170,18 +177,23 @@ class PackageTest(unittest.TestCase):
             with self.subTest(need=need):
                 self.assertIn(group, recommended)
 
-    def test_program_is_stripped_hardened_and_carries_no_build_paths(self):
-        sections = run("readelf", "-S", "-W", str(self.program)).stdout
+    def test_programs_are_stripped_hardened_and_carry_no_build_paths(self):
+        for executable in [self.program, self.views]:
+            with self.subTest(executable=executable.name):
+                self.assert_stripped_and_hardened(executable)
+
+    def assert_stripped_and_hardened(self, executable):
+        sections = run("readelf", "-S", "-W", str(executable)).stdout
         for section in [".symtab", ".debug_info", ".comment"]:
             with self.subTest(section=section):
                 self.assertNotIn(f" {section} ", sections)
-        dynamic = run("readelf", "-d", str(self.program)).stdout
+        dynamic = run("readelf", "-d", str(executable)).stdout
         self.assertIn("BIND_NOW", dynamic)
         self.assertNotIn("RPATH", dynamic)
         self.assertNotIn("RUNPATH", dynamic)
-        self.assertRegex(run("readelf", "-h", str(self.program)).stdout, r"Type:\s+DYN")
-        self.assertIn("GNU_RELRO", run("readelf", "-l", "-W", str(self.program)).stdout)
-        symbols = run("readelf", "--dyn-syms", "-W", str(self.program)).stdout
+        self.assertRegex(run("readelf", "-h", str(executable)).stdout, r"Type:\s+DYN")
+        self.assertIn("GNU_RELRO", run("readelf", "-l", "-W", str(executable)).stdout)
+        symbols = run("readelf", "--dyn-syms", "-W", str(executable)).stdout
         self.assertIn("__stack_chk_fail", symbols)
         self.assertRegex(symbols, r"__\w+_chk\b")
 
