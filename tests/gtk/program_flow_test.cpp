@@ -5,6 +5,8 @@
 
 #include "program_session.h"  // first: the X headers' macros would break the test framework's names
 
+#include <signal.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -367,6 +369,32 @@ TEST_F(ProgramFlows, EndsItsWebProcessesOnceEveryWindowIsHidden) {
   EXPECT_TRUE(program_->running());
   EXPECT_EQ(program_->output().count("[Shell] the views' process ended"), 0)
       << "the program's own end of its views' process was taken for a crash";
+}
+
+// A views' process that dies (killed here) takes its windows with it, never the program: the
+// program says so once, and the next flow's windows come in a new views' process.
+TEST_F(ProgramFlows, OutlivesItsViewsProcessAndStartsAnotherForTheNextFlow) {
+  ASSERT_NO_FATAL_FAILURE(start(0.3));
+  const auto views_process = [&] {
+    for (const std::string& process : view_processes(program_->pid())) {
+      if (process.starts_with("tarnwick-views("))
+        return static_cast<pid_t>(std::stoi(process.substr(process.find('(') + 1)));
+    }
+    return pid_t{0};
+  };
+  pid_t killed = 0;
+  ASSERT_TRUE(eventually([&] { return (killed = views_process()) != 0; }));
+  ASSERT_EQ(kill(killed, SIGKILL), 0);
+  EXPECT_TRUE(logged("[Shell] the views' process ended; its windows come back on their next show"));
+  EXPECT_TRUE(program_->running());
+
+  std::unique_ptr<Editor> editor = open_editor("Hello world");
+  ASSERT_TRUE(editor);
+  Window popup = 0;
+  ASSERT_NO_FATAL_FAILURE(translate_in_popup(editor->window(), popup));
+  EXPECT_NE(views_process(), killed);
+  EXPECT_EQ(program_->output().count("[Shell] the views' process ended"), 1)
+      << program_->output().text();
 }
 
 }  // namespace

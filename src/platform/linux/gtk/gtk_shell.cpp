@@ -280,7 +280,7 @@ void GtkShell::end_views_when_idle() {
   if (views_ == nullptr)
     return;
   const std::uint64_t generation = ++idle_generation_;
-  post_later([this, generation] { end_idle_views(generation); }, options_.views_end_grace);
+  run_later(options_.views_end_grace, [this, generation] { end_idle_views(generation); });
 }
 
 void GtkShell::end_idle_views(std::uint64_t generation) {
@@ -414,16 +414,12 @@ Result<void> GtkShell::emit_to(std::string_view label, std::string_view event,
   return {};
 }
 
-void GtkShell::post_later(std::function<void()> work, std::chrono::milliseconds delay) {
+void GtkShell::run_later(std::chrono::milliseconds delay, std::function<void()> work) {
   auto guarded = [alive = std::weak_ptr<bool>(alive_), work = std::move(work)] {
     // Both this and the shell's end run on the main thread, so the shell cannot go meanwhile.
     if (!alive.expired())
       work();
   };
-  if (delay.count() == 0) {
-    MainThread::post(std::move(guarded));
-    return;
-  }
   g_timeout_add_full(
       G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()),
       [](gpointer data) -> gboolean {

@@ -104,10 +104,10 @@ class GtkShell final : public host::Shell {
 
   const MainThread& main_thread() const { return main_; }
 
-  // The window declared at start maps at once, but its page (a web context, an EGL display, the
-  // network and web processes: most of a start) loads only when this is called, once what the
-  // start must do first is done. Queued on the main loop; the caller does not wait. A window
-  // hidden meanwhile loads its page on its next show, as any hidden window.
+  // The window declared at start maps once its views' process is up, but its page (a web context,
+  // an EGL display, the network and web processes: most of a start) loads only when this is called,
+  // once what the start must do first is done. Sent to the views' process; the caller does not
+  // wait. A window hidden meanwhile loads its page on its next show, as any hidden window.
   void load_declared_page();
 
   struct Tray;
@@ -145,10 +145,9 @@ class GtkShell final : public host::Shell {
   void end_idle_views(std::uint64_t generation);
   // The tray icon's file or theme name: a start never fails for want of a writable folder.
   std::string tray_icon(const host::Image& image);
-  // Queues the work on the main loop without waiting for it (after `delay`); dropped if the shell
-  // is gone by the time the loop comes to it.
-  void post_later(std::function<void()> work,
-                  std::chrono::milliseconds delay = std::chrono::milliseconds(0));
+  // Runs the work on the main loop after `delay`, from any thread without waiting for it;
+  // dropped if the shell is gone by then.
+  void run_later(std::chrono::milliseconds delay, std::function<void()> work);
 
   MainThread main_;
   Options options_;
@@ -160,7 +159,7 @@ class GtkShell final : public host::Shell {
   std::string identifier_;
   std::string declared_label_;
   std::unique_ptr<Tray> tray_;
-  // Expires with the shell, for the work queued by post_later.
+  // Expires with the shell, for the work queued by run_later and the views' channel.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
   mutable std::mutex windows_mutex_;
