@@ -211,6 +211,13 @@ class PackageTest(unittest.TestCase):
         self.assertEqual(answered.returncode, 0, answered.stdout + answered.stderr)
         self.assertIn("[Instance] No running copy to quit", answered.stdout)
 
+    def test_packaged_views_process_runs_only_for_the_program(self):
+        # Its libraries resolve, and started by hand (no socket of the program's) it says so.
+        answered = subprocess.run([str(self.views)], capture_output=True, text=True, timeout=60,
+                                  check=False)
+        self.assertEqual((answered.returncode, answered.stderr),
+                         (2, "tarnwick-views: the program starts this process itself\n"))
+
     def test_desktop_entry(self):
         entry_path = self.root / f"usr/share/applications/{IDENTIFIER}.desktop"
         validated = run("desktop-file-validate", str(entry_path), check=False)
