@@ -100,7 +100,17 @@ Result<std::string> write_tray_image(const host::Image& image, const std::string
 Result<std::unique_ptr<GtkShell>> GtkShell::create(Options options) {
   // Input automation speaks X11: the toolkit must as well, whatever the session offers.
   gdk_set_allowed_backends("x11");
-  if (!gtk_init_check(nullptr, nullptr))
+  // GDK asks GLX about the screen's visuals as it opens the display, which maps the GL driver
+  // (with Mesa's software renderer, LLVM: about 30 MB) into a process that never draws with GL:
+  // the windows are the views' process's. Only for this process: what it starts (a browser for a
+  // link) gets the environment it had.
+  const bool gl_chosen = g_getenv("GDK_GL") != nullptr;
+  if (!gl_chosen)
+    g_setenv("GDK_GL", "disable", TRUE);
+  const bool opened = gtk_init_check(nullptr, nullptr);
+  if (!gl_chosen)
+    g_unsetenv("GDK_GL");
+  if (!opened)
     return fail("cannot open the X display (is DISPLAY set?)");
   return std::unique_ptr<GtkShell>(new GtkShell(std::move(options)));
 }
