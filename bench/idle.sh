@@ -4,8 +4,9 @@
 # Each: summed PSS of the process and its descendants (the web processes), and processor use
 # over SECONDS. Targets for the program: at most 60 MB and 0.1 %.
 # Also, for the program: how long after the controller asks for it the loading window is on the
-# screen and painted (first flow of a fresh program: "loading_cold"; second flow: "loading"), and
-# the popup with its result ("popup", first flow), in milliseconds (bench/show_latency.py).
+# screen and painted (first flow of a fresh program, once its views' process has ended:
+# "loading_cold"; second flow: "loading"), and the popup with its result ("popup", first flow), in
+# milliseconds (bench/show_latency.py).
 #   bench/idle.sh [RUNS [SECONDS]]
 #   TARNWICK_BUILD    a configured build folder (build/debug)
 #   TARNWICK_PROGRAM  a tarnwick-loopback program to measure instead of the build's (e.g. a copy
@@ -123,6 +124,8 @@ program_steps() {  # program_steps PID LOG
   wait_for 30 grep -q "Registered OK: CommandOrControl+Alt+P" "$log" || return 1
   # The settings window closed as the user would: the program hides it.
   close_window Tarnwick || return 1
+  # The first flow comes after idle time: its windows wait for a new views' process to start.
+  wait_for 15 bash -c "! pgrep -P $pid -x tarnwick-views >/dev/null" || return 1
   "$text_window" "Bench text" "Good morning, how are you?" >/dev/null 2>&1 &
   editor_pid=$!
   wait_for 15 visible_window "Bench text" || return 1

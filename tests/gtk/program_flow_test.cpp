@@ -99,9 +99,6 @@ class ProgramFlows : public ::testing::Test {
     ASSERT_TRUE(provider_) << reason;
     program_ = LoopbackProgram::start(*bus_, home_.path(), display_name_, reason);
     ASSERT_TRUE(program_) << reason;
-    // A first start shows the settings window, which takes the focus as it maps (its views'
-    // process starts beside the shortcuts): the user turns to the editor once it is there.
-    ASSERT_NE(shown_window("Tarnwick"), 0u) << program_->output().text();
   }
 
   std::unique_ptr<Editor> open_editor(const std::string& text) {

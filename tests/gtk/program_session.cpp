@@ -315,6 +315,22 @@ std::unique_ptr<LoopbackProgram> LoopbackProgram::start_with(SessionBus& bus,
       return nullptr;
     }
   }
+  // The settings window of the start maps once the views' process is up, and takes the focus as
+  // it maps: the user turns to another window once it is there.
+  Display* display = XOpenDisplay(display_name.c_str());
+  const bool shown = display != nullptr &&
+                     eventually(
+                         [&] {
+                           const Window window = client_window(display, program->pid(), "Tarnwick");
+                           return window != 0 && viewable(display, window);
+                         },
+                         15000ms);
+  if (display != nullptr)
+    XCloseDisplay(display);
+  if (!shown) {
+    reason = "the settings window of the start did not show:\n" + program->output().text();
+    return nullptr;
+  }
   return program;
 }
 
