@@ -16,8 +16,9 @@ namespace tarnwick::windows {
 // window in front) and EVENT_OBJECT_NAMECHANGE of the window in front (its new title), the
 // latter hooked on that window's thread only, so other applications' controls renaming
 // themselves do not wake the program. Windows calls the hooks on the thread that opened the watch
-// while it waits and pumps its messages; Wine calls them on the thread that caused the event, so
-// a call only notes what happened and wakes the waiting thread, which moves the title hook.
+// while it waits and pumps its messages; a call only notes what happened and wakes that thread
+// (posted, should a call ever come on another thread), which then moves the title hook itself.
+// Under Wine 8 the hooks are taken and never called, so the watch does not open there.
 inline constexpr const char* kUnderWine = "Wine reports no foreground changes to WinEvent hooks";
 
 class Win32ForegroundWatch final : public keyboard::ForegroundWatch {
