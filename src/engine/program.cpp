@@ -48,6 +48,7 @@ int run_program(CommandSurface& commands, const PlatformParts& parts, Clock& clo
       .detect_foreground = parts.detect_foreground,
       .terminals = parts.terminals,
       .selection_from_clipboard = parts.selection_from_clipboard,
+      .watch_foreground = parts.watch_foreground,
   };
   keyboard::register_input_commands(dispatcher, input);
 

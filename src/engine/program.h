@@ -71,6 +71,7 @@ struct PlatformParts {
   keyboard::ForegroundDetector detect_foreground = keyboard::detect_foreground_process;
   keyboard::TerminalRules terminals = keyboard::windows_terminal_rules();
   std::function<Result<void>()> selection_from_clipboard = {};
+  keyboard::ForegroundWatchOpener watch_foreground = {};
   // Runs once the engine exists, before anything starts (a backend that logs into the engine's
   // log takes it here).
   std::function<void(Engine&)> engine_built = {};

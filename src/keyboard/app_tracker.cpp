@@ -2,7 +2,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <optional>
+#include <string>
 
 #include "keyboard/window_identity.h"
 
@@ -51,7 +53,28 @@ void AppTracker::poll_once() const {
   (void)context_.target.LAST_ACTIVE_APP.set(title);
 }
 
+void AppTracker::follow_changes() const {
+  const auto fall_back = [this](const std::string& reason) {
+    context_.log.write("[AppTracker] No window change events, polling every 300 ms: " + reason);
+  };
+  Result<std::unique_ptr<ForegroundWatch>> watch = context_.watch_foreground();
+  if (!watch) {
+    fall_back(watch.error());
+    return;
+  }
+  // The watch is set up before the first look, so a change right after that look is reported.
+  for (;;) {
+    poll_once();
+    if (const Result<void> changed = watch.value()->wait_for_change(); !changed) {
+      fall_back(changed.error());
+      return;
+    }
+  }
+}
+
 void AppTracker::run() const {
+  if (context_.watch_foreground)
+    follow_changes();
   for (;;) {
     poll_once();
     context_.clock.sleep_for(kTrackerInterval);

@@ -9,6 +9,7 @@
 #include "host/process.h"
 #include "keyboard/console.h"
 #include "keyboard/desktop.h"
+#include "keyboard/foreground_watch.h"
 #include "keyboard/terminal_rules.h"
 #include "keyboard/tracked_target.h"
 
@@ -38,6 +39,9 @@ struct InputContext {
   // would take the selection away from every other window (a text field drops its highlight).
   // Unset where no paste key reads another selection (Windows).
   std::function<Result<void>()> selection_from_clipboard = {};
+  // Where the window system reports foreground changes, the tracker waits for them instead of
+  // polling. Unset: the tracker polls.
+  ForegroundWatchOpener watch_foreground = {};
 };
 
 }  // namespace tarnwick::keyboard

@@ -27,6 +27,7 @@
 #include "platform/linux/x11_console.h"
 #include "platform/linux/x11_desktop.h"
 #include "platform/linux/x11_foreground.h"
+#include "platform/linux/x11_foreground_watch.h"
 #include "platform/linux/x11_shortcuts.h"
 
 namespace {
@@ -100,6 +101,7 @@ int run(const std::vector<std::string>& args) {
           .detect_foreground = x11::desktop_foreground_detector(*desktop),
           .terminals = keyboard::x11_terminal_rules(),
           .selection_from_clipboard = [&clipboard] { return clipboard.copy_to_primary(); },
+          .watch_foreground = x11::x11_foreground_watch_opener(),
           .engine_built = [&shortcut_log](engine::Engine& built) { shortcut_log = &built.log; },
           .shortcuts_registered = [&shell] { shell->load_declared_page(); },
       },

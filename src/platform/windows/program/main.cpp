@@ -26,6 +26,7 @@
 #include "platform/windows/win32_clipboard.h"
 #include "platform/windows/win32_console.h"
 #include "platform/windows/win32_desktop.h"
+#include "platform/windows/win32_foreground_watch.h"
 #include "platform/windows/win32_hotkeys.h"
 #include "platform/windows/win32_process.h"
 #include "platform/windows/win32_shell.h"
@@ -130,6 +131,7 @@ int run(const std::vector<std::string>& args) {
                                  .instance = instance,
                                  .desktop = desktop,
                                  .console = console,
+                                 .watch_foreground = windows::win32_foreground_watch_opener(),
                                  .host_started =
                                      [&] {
                                        if (views.runtime_missing)
