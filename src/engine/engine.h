@@ -44,6 +44,8 @@ struct EngineServices {
   FlowScheduler& flows;
   // Runs the shortcut service calls one after another: a one-thread WorkerPool in the program.
   Executor& shortcut_calls;
+  // Runs the flows' window operations one after another: a one-thread WorkerPool in the program.
+  Executor& window_calls;
   Endpoints endpoints = Endpoints::configured();
 };
 

@@ -52,7 +52,7 @@ TEST_F(ControllerTest, ReplaceOnAnOrdinaryWindowKeepsTheExactTimeline) {
     return std::nullopt;
   };
   EXPECT_EQ(at({{"app", "copy"}, {"text", "Hello world"}}), 430ms);
-  // The loading window is prepared as the flow starts and shown once the text is captured.
+  // The loading window is prepared once the target is known and shown once the text is captured.
   EXPECT_EQ(at({{"shell", "prepare_window"}, {"label", "loading"}}), 0ms);
   EXPECT_EQ(at({{"shell", "show_window"}, {"label", "loading"}}), 990ms);
   EXPECT_EQ(at({{"http", "request"}}), 990ms);
@@ -239,6 +239,25 @@ TEST(ControllerOnWorkersTest, AFlowWaitsForCommandsAnsweredOnWorkerThreads) {
   EXPECT_EQ(program.sounds(), (std::vector<std::string>{"start", "success"}));
 }
 
+TEST_F(GuardTest, AReplaceWaitsForNoWindowOperationAndTheyKeepTheirOrder) {
+  // A shell that has not got round to any window operation holds up neither the copy nor the
+  // paste, and nothing of the flow's timeline.
+  program.window_calls.hold();
+  program.engine.controller.run(Flow::translate);
+  EXPECT_EQ(program.apps.app(100)->pasted, "Halo dunia");
+  EXPECT_EQ(clock.now(), 1380ms);
+  EXPECT_TRUE(program.window_operations("loading").empty());
+  EXPECT_TRUE(program.events("loading-status").empty());
+
+  program.window_calls.release();
+  EXPECT_EQ(program.window_operations("loading"),
+            (std::vector<std::string>{"prepare_window", "show_window", "set_always_on_top",
+                                      "hide_window"}));
+  EXPECT_EQ(program.events("loading-status"),
+            (std::vector<Json>{{{"status", "loading"}, {"isEnhancing", false}},
+                               {{"status", "done"}, {"isEnhancing", false}}}));
+}
+
 }  // namespace
 }  // namespace tarnwick::engine
 
@@ -249,8 +268,8 @@ using namespace std::chrono_literals;
 using testing::answering;
 using testing::selecting;
 
-// A window hidden between flows has no page: each flow prepares the windows it may show as it
-// starts, and releases a prepared popup it did not show.
+// A window hidden between flows has no page: each flow prepares the windows it may show once it
+// knows its target, and releases a prepared popup it did not show.
 class PreparedWindowsTest : public testing::FlowTest {
  protected:
   // Every shell effect on `label` with the virtual time it happened at.
