@@ -141,11 +141,11 @@ class TranslationController::Run {
   std::string read_clipboard();
   void write_clipboard(const std::string& text);
   void play_sound(const char* sound_type);
-  // Window operations keep the order the flow asks for them in (`ControllerParts::windows`);
-  // `later` goes on at once, `settle_windows` returns once every one asked for so far has run.
-  // The flow waits only where its next step needs the window as asked.
+  // Window operations and clipboard writes keep the order the flow asks for them in
+  // (`ControllerParts::effects`); `later` goes on at once, `settle_effects` returns once every
+  // one asked for so far has run. The flow waits only where its next step needs them done.
   void later(std::function<void()> operation);
-  void settle_windows();
+  void settle_effects();
   void hide_popup();
   void show_loading();
   void hide_loading();
@@ -559,8 +559,9 @@ void TranslationController::Run::replace_in_terminal() {
       hide_loading();
     }
   }
-  // The terminal takes the keys only once the loading window has given the focus back.
-  settle_windows();
+  // The terminal takes the keys only once the loading window has given the focus back and the
+  // result is on the clipboard.
+  settle_effects();
   wait(waits::kBeforePaste);
   if (Result<Json> replaced = call("simulate_terminal_replace"); !replaced) {
     log.error(line("❌", "Terminal replace FAILED: " + replaced.error()));
@@ -573,6 +574,8 @@ Result<TranslationController::Run::PasteOutcome> TranslationController::Run::pas
     const std::string& text, const std::string& result) {
   EngineLog& log = parts_.log;
   wait(waits::kBeforePaste);
+  // The result is on the clipboard by now; the paste must not come before it.
+  settle_effects();
   if (Result<Json> pasted = call("simulate_paste"); !pasted)
     return fail(pasted.error());
   log.log(line("✅", "Paste OK"));
@@ -602,7 +605,7 @@ Result<void> TranslationController::Run::deliver_popup() {
   // Kept before the window shows, so a popup page made meanwhile starts with this result.
   parts_.views.deliver_result(payload_);
   // The popup hidden or prepared earlier in the flow first.
-  settle_windows();
+  settle_effects();
   if (Result<Json> shown = call("show_popup"); !shown)
     return fail(shown.error());
   popup_shown_ = true;
@@ -707,8 +710,10 @@ std::string TranslationController::Run::read_clipboard() {
 }
 
 void TranslationController::Run::write_clipboard(const std::string& text) {
-  if (Result<void> written = parts_.clipboard.write_text(text); !written)
-    parts_.log.error("Failed to write clipboard: " + written.error());
+  later([&parts = parts_, text] {
+    if (Result<void> written = parts.clipboard.write_text(text); !written)
+      parts.log.error("Failed to write clipboard: " + written.error());
+  });
 }
 
 void TranslationController::Run::play_sound(const char* sound_type) {
@@ -719,10 +724,10 @@ void TranslationController::Run::play_sound(const char* sound_type) {
 }
 
 void TranslationController::Run::later(std::function<void()> operation) {
-  parts_.windows.post(std::move(operation));
+  parts_.effects.post(std::move(operation));
 }
 
-void TranslationController::Run::settle_windows() {
+void TranslationController::Run::settle_effects() {
   auto done = std::make_shared<std::promise<void>>();
   std::future<void> settled = done->get_future();
   later([done] { done->set_value(); });

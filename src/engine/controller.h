@@ -68,9 +68,9 @@ struct ControllerParts {
   FlowScheduler& scheduler;
   // Where the popup's result is kept for a popup page created again.
   ViewStates& views;
-  // Runs the flows' window operations one after another (one thread in the program), so a flow
-  // goes on while those it needs no answer from are still under way.
-  Executor& windows;
+  // Runs the flows' window operations and clipboard writes one after another (one thread in the
+  // program), so a flow goes on while those it needs no answer from are still under way.
+  Executor& effects;
 };
 
 // Runs each shortcut's work from capture to output: finds the target, has the host copy the
@@ -82,9 +82,9 @@ struct ControllerParts {
 // target, about a second before either is needed, and releases a prepared popup it did not show.
 //
 // A flow waits for no window operation whose answer it does not need: hiding the popup, preparing
-// and showing the loading window, the loading view's status, the end phase's hide. They run in
-// the order asked for on `ControllerParts::windows`; the flow waits for them to have run only
-// before showing the popup and before a terminal takes the paste.
+// and showing the loading window, the loading view's status, the end phase's hide; nor for its
+// clipboard writes. They run in the order asked for on `ControllerParts::effects`; the flow waits
+// for them to have run only before showing the popup and before any paste.
 //
 // One flow runs at a time: the guard (`isTranslating`) is tested and taken in one step. Each
 // flow owns the cancellation handle it stored; `AppState::cancelTranslation` signals it, which

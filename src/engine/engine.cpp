@@ -34,7 +34,7 @@ Engine::Engine(EngineServices services_in)
                    " view's state: " + sent.error());
       }),
       controller({state, services.commands, services.shell, services.clipboard, notifier, client,
-                  services.clock, log, services.flows, view_states, services.window_calls}) {
+                  services.clock, log, services.flows, view_states, services.effect_calls}) {
   register_view_state_commands(services.commands, view_states);
   services.commands.add({"refresh_custom_models",
                          {},
@@ -51,7 +51,7 @@ Engine::~Engine() {
   custom_models.stop();
   services.flows.stop();
   // The flows' last window operations may still be queued; they log through this engine.
-  drain(services.window_calls);
+  drain(services.effect_calls);
   drain(services.shortcut_calls);
   if (Result<void> released = services.shortcuts.unregister_all(); !released)
     log.error("❌ [Shortcut] Disable failed: " + released.error());

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "flow_fixture.h"
 
 namespace tarnwick::engine {
@@ -239,23 +242,45 @@ TEST(ControllerOnWorkersTest, AFlowWaitsForCommandsAnsweredOnWorkerThreads) {
   EXPECT_EQ(program.sounds(), (std::vector<std::string>{"start", "success"}));
 }
 
-TEST_F(GuardTest, AReplaceWaitsForNoWindowOperationAndTheyKeepTheirOrder) {
-  // A shell that has not got round to any window operation holds up neither the copy nor the
-  // paste, and nothing of the flow's timeline.
-  program.window_calls.hold();
+TEST_F(GuardTest, AFlowGoesOnWithoutItsWindowOperationsAndSettlesThemBeforeThePaste) {
+  // A shell that has not got round to hiding the popup and preparing the loading window holds
+  // up neither the capture nor the copy, nor anything of the flow's timeline.
+  std::vector<std::string> done_at_copy;
+  program.recorder.set_listener([&](const Json& effect) {
+    if (effect.value("app", "") != "copy")
+      return;
+    done_at_copy = program.window_operations("loading");
+    program.effect_calls.release();
+  });
+  program.effect_calls.hold();
   program.engine.controller.run(Flow::translate);
+  program.recorder.set_listener(nullptr);
+  EXPECT_TRUE(done_at_copy.empty());
   EXPECT_EQ(program.apps.app(100)->pasted, "Halo dunia");
   EXPECT_EQ(clock.now(), 1380ms);
-  EXPECT_TRUE(program.window_operations("loading").empty());
-  EXPECT_TRUE(program.events("loading-status").empty());
-
-  program.window_calls.release();
   EXPECT_EQ(program.window_operations("loading"),
             (std::vector<std::string>{"prepare_window", "show_window", "set_always_on_top",
                                       "hide_window"}));
-  EXPECT_EQ(program.events("loading-status"),
-            (std::vector<Json>{{{"status", "loading"}, {"isEnhancing", false}},
-                               {{"status", "done"}, {"isEnhancing", false}}}));
+}
+
+TEST_F(GuardTest, ThePasteWaitsForTheResultToBeOnTheClipboard) {
+  // The clipboard write is still queued when the wait before the paste has passed: a helper lets
+  // the queue go only once the flow has asked to wait for it (or has ended without asking).
+  program.recorder.set_listener([&](const Json& effect) {
+    if (effect.value("http", "") == "answer")
+      program.effect_calls.hold();
+  });
+  std::atomic<bool> ended = false;
+  std::thread helper([&] {
+    while (program.effect_calls.held_tasks() < 2 && !ended)
+      std::this_thread::yield();
+    program.effect_calls.release();
+  });
+  program.engine.controller.run(Flow::translate);
+  ended = true;
+  helper.join();
+  program.recorder.set_listener(nullptr);
+  EXPECT_EQ(program.apps.app(100)->pasted, "Halo dunia");
 }
 
 }  // namespace

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <mutex>
 #include <ostream>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "core/clock.h"
@@ -31,25 +31,42 @@ inline void PrintTo(const Notification& notification, std::ostream* out) {
 
 namespace tarnwick::testing {
 
-// Runs each task at once, or, while held, keeps the tasks until the test lets them run.
+// Runs each task at once, or, while held, keeps the tasks until the test lets them run (from any
+// thread).
 class HoldingExecutor final : public Executor {
  public:
   void post(Task task) override {
-    if (held_)
-      tasks_.push_back(std::move(task));
-    else
-      task();
+    {
+      std::lock_guard lock(mutex_);
+      if (held_) {
+        tasks_.push_back(std::move(task));
+        return;
+      }
+    }
+    task();
   }
-  void hold() { held_ = true; }
+  void hold() {
+    std::lock_guard lock(mutex_);
+    held_ = true;
+  }
   // Runs the kept tasks in the order they came, and every later one at once.
   void release() {
-    held_ = false;
-    for (Task& task : std::exchange(tasks_, {}))
+    std::vector<Task> kept;
+    {
+      std::lock_guard lock(mutex_);
+      held_ = false;
+      kept.swap(tasks_);
+    }
+    for (Task& task : kept)
       task();
   }
-  std::size_t held_tasks() const { return tasks_.size(); }
+  std::size_t held_tasks() const {
+    std::lock_guard lock(mutex_);
+    return tasks_.size();
+  }
 
  private:
+  mutable std::mutex mutex_;
   bool held_ = false;
   std::vector<Task> tasks_;
 };
@@ -89,7 +106,7 @@ struct FakeProgram : fake::FakeBackends {
         clock(clock),
         dispatcher(commands, host::default_capability()),
         engine({dispatcher, shell, clipboard, notifications, shortcuts, stores, secrets, provider,
-                clock, out, flows, shortcut_calls, window_calls, std::move(endpoints)}) {
+                clock, out, flows, shortcut_calls, effect_calls, std::move(endpoints)}) {
     host::register_host_commands(dispatcher, host);
     keyboard::register_input_commands(dispatcher, input);
     engine.state.setApiKey("test-key");
@@ -159,7 +176,7 @@ struct FakeProgram : fake::FakeBackends {
   keyboard::TrackedTarget tracked;
   InlineExecutor shortcut_calls;
   // Runs the flows' window operations at once unless a test holds them.
-  HoldingExecutor window_calls;
+  HoldingExecutor effect_calls;
   host::HostContext host{shell, processes, threads, clock, out};
   keyboard::InputContext input{desktop, processes, threads, clock, out, tracked, console};
   host::Dispatcher dispatcher;
