@@ -25,6 +25,8 @@ WAITS_AFTER_ANSWER = 0.330
 SPECIFIED_WAITS = WAITS_BEFORE_REQUEST + WAITS_AFTER_ANSWER
 GUARD = 2.5  # a press counts again 2 s after a replace
 PASTED = '"Hallo Welt"'  # the editor's line once the translation of "Hello world" is in
+FLOOR_KEYS = ("Control_L", "Alt_L", "b")
+OWN = "program's own (target under 20 ms)"
 
 
 class Xtest:
@@ -139,41 +141,76 @@ def press_and_time(keys: Xtest, program: StampedOutput, editor: StampedOutput, l
         "answer to API Result": result - answered,
         "API Result to paste, less waits": pasted - result - WAITS_AFTER_ANSWER,
     }
-    row["program's own (target under 20 ms)"] = (
+    row[OWN] = (
         row["press to paste"] - SPECIFIED_WAITS - row["provider"])
     return row
 
 
-def print_run(run: int, row: dict) -> None:
-    print(f"run {run}: " + ", ".join(f"{k} {v * 1000:.1f} ms" for k, v in row.items()), flush=True)
+def floor_time(keys: Xtest, editor: StampedOutput) -> float:
+    """Presses the floor's key in the editor in front (its text selected) and answers its span
+    less the specified waits, in seconds, once "Hallo Welt" is in the editor."""
+    started = time.time()
+    pressed = keys.chord(*FLOOR_KEYS)
+    return editor.when(lambda line: line == PASTED, started, 15) - pressed - SPECIFIED_WAITS
 
 
-def print_summary(rows: list) -> None:
+def print_run(run: int, row: dict, floor) -> None:
+    line = f"run {run}: " + ", ".join(f"{k} {v * 1000:.1f} ms" for k, v in row.items())
+    if floor is not None:
+        line += f"; floor's own {floor * 1000:.1f} ms, ratio {row[OWN] / floor:.2f}"
+    print(line, flush=True)
+
+
+def print_figure(name: str, values: list) -> None:
+    quartiles = statistics.quantiles(values, n=4) if len(values) > 1 else values * 3
+    print(f"{name}: median {statistics.median(values):.1f} ms (min {min(values):.1f},"
+          f" quartiles {quartiles[0]:.1f} to {quartiles[2]:.1f}, max {max(values):.1f})")
+
+
+def print_summary(rows: list, floors: list) -> None:
     for name in rows[0]:
-        values = [row[name] * 1000 for row in rows]
-        quartiles = statistics.quantiles(values, n=4) if len(values) > 1 else values * 3
-        print(f"{name}: median {statistics.median(values):.1f} ms (min {min(values):.1f},"
-              f" quartiles {quartiles[0]:.1f} to {quartiles[2]:.1f}, max {max(values):.1f})")
+        print_figure(name, [row[name] * 1000 for row in rows])
+    if floors:
+        own = [row[OWN] for row in rows]
+        print_figure("floor's own (the same waits and X11 calls alone)", [f * 1000 for f in floors])
+        ratios = [mine / floor for mine, floor in zip(own, floors)]
+        print(f"program's own to the floor's: of the medians "
+              f"{statistics.median(own) / statistics.median(floors):.2f}, of the worst runs "
+              f"{max(own) / max(floors):.2f}; run by run median {statistics.median(ratios):.2f},"
+              f" worst {max(ratios):.2f}")
     print(f"{len(rows)} runs, specified waits {SPECIFIED_WAITS * 1000:.0f} ms taken out,"
           f" load {os.getloadavg()[0]:.1f} on {os.cpu_count()} cores")
 
 
-def measure(program: StampedOutput, editor_argv, log: str, runs: int) -> None:
+def open_editor(editor_argv, title: str) -> StampedOutput:
+    """A fresh editor titled `title` with "Hello world", in front, its text selected."""
+    editor = StampedOutput(editor_argv(title), "the editor")
+    window = wait(lambda: xdotool("search", "--onlyvisible", "--name", f"^{title}$"), 30)
+    xdotool("windowactivate", "--sync", window)
+    time.sleep(1)  # the program notes the window in front every 300 ms
+    xdotool("key", "ctrl+a")
+    return editor
+
+
+def measure(program: StampedOutput, editor_argv, log: str, runs: int,
+            floor: StampedOutput = None) -> None:
     """The runs, with the program started and its shortcuts registered: each opens a fresh editor
     (`editor_argv(title)` starts one titled `title` with "Hello world"), selects its text, presses
-    the shortcut and times it; then the program is ended and the figures summed up."""
+    the shortcut and times it, then does the same with the floor's key when there is a floor;
+    then the program is ended and the figures summed up."""
     keys = Xtest()
-    rows = []
+    rows, floors = [], []
     for run in range(runs):
-        title = f"Bench text {run}"
-        editor = StampedOutput(editor_argv(title), "the editor")
-        window = wait(lambda: xdotool("search", "--onlyvisible", "--name", f"^{title}$"), 30)
-        xdotool("windowactivate", "--sync", window)
-        time.sleep(1)  # the program notes the window in front every 300 ms
-        xdotool("key", "ctrl+a")
+        editor = open_editor(editor_argv, f"Bench text {run}")
         rows.append(press_and_time(keys, program, editor, log))
-        print_run(run + 1, rows[-1])
         editor.close()
+        if floor is not None:
+            editor = open_editor(editor_argv, f"Floor text {run}")
+            floors.append(floor_time(keys, editor))
+            editor.close()
+        print_run(run + 1, rows[-1], floors[-1] if floors else None)
         time.sleep(GUARD)
     program.close()
-    print_summary(rows)
+    if floor is not None:
+        floor.close()
+    print_summary(rows, floors)

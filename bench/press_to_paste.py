@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
 """The runs of bench/press_to_paste.sh, on the desktop it has set up (DISPLAY, the provider).
 
-    press_to_paste.py PROGRAM TEXT_WINDOW PROVIDER_LOG RUNS
+    press_to_paste.py PROGRAM TEXT_WINDOW PROVIDER_LOG RUNS [FLOOR]
 
 Starts the program, then in each run opens the editor (tarnwick-text-window) with "Hello world",
 selects it, and presses Ctrl+Alt+T through XTEST; the press counts when the X server has the key
 (XSync), the paste when the editor reports its new text "Hallo Welt". bench/paste_timing.py says
-what is taken out of that span.
+what is taken out of that span. FLOOR (bench/paste_floor.cpp) is the baseline, pressed in turn
+with the program in each run.
 """
 import sys
 
@@ -17,7 +18,11 @@ def main():
     program_path, text_window, log, runs = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
     program = StampedOutput([program_path, "--minimized"], "the program")
     program.when(lambda line: "Registered OK: CommandOrControl+Alt+T" in line, 0, 30)
-    measure(program, lambda title: [text_window, title, "Hello world"], log, runs)
+    floor = None
+    if len(sys.argv) > 5:
+        floor = StampedOutput([sys.argv[5]], "the floor")
+        floor.when(lambda line: line == "ready", 0, 30)
+    measure(program, lambda title: [text_window, title, "Hello world"], log, runs, floor)
 
 
 if __name__ == "__main__":

@@ -2,7 +2,8 @@
 # Press to paste (c), on a private headless desktop: the program's own time from the XTEST press
 # of Ctrl+Alt+T in an editor to the translation in the editor's text, less the waits the replace
 # flow specifies and the provider's own time (bench/press_to_paste.py says how). Target: under
-# 20 ms. Medians over RUNS with their spread.
+# 20 ms. Medians over RUNS with their spread, and the ratio to the desktop's floor measured in turn
+# in each run: the same waits and X11 calls alone, by bench/paste_floor.cpp.
 #   bench/press_to_paste.sh [RUNS]   (TARNWICK_BUILD: a configured build folder, build/debug)
 # The program is the one built against the loopback DEMONSTRATION provider (tarnwick-loopback),
 # which answers at once here.
@@ -11,9 +12,10 @@ cd "$(dirname "$0")/.."
 runs=${1:-15}
 build=${TARNWICK_BUILD:-build/debug}
 port=38561  # the loopback provider's port tarnwick-loopback is built with
-cmake --build "$build" --target tarnwick-loopback tarnwick-text-window >/dev/null
+cmake --build "$build" --target tarnwick-loopback tarnwick-text-window tarnwick-paste-floor >/dev/null
 program=$build/tests/gtk/tarnwick-loopback
 text_window=$build/tests/gtk/tarnwick-text-window
+floor=$build/bench/tarnwick-paste-floor
 
 session_label=bench
 source scripts/headless-session.sh
@@ -30,5 +32,6 @@ JSON
 if [[ ${TARNWICK_TRACE:-0} == 1 ]]; then  # one run's lines, stamped (bench/press_to_paste_trace.py)
   python3 bench/press_to_paste_trace.py "$program" "$text_window" "$session_home/provider.log" "$runs"
 else
-  python3 bench/press_to_paste.py "$program" "$text_window" "$session_home/provider.log" "$runs"
+  python3 bench/press_to_paste.py "$program" "$text_window" "$session_home/provider.log" "$runs" \
+    "$floor"
 fi

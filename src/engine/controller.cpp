@@ -54,6 +54,16 @@ const char* bool_text(bool value) {
   return value ? "true" : "false";
 }
 
+Result<Json> call_command(ControllerParts& parts, std::string_view command,
+                          const Json& args = Json::object()) {
+  // The dispatcher may answer on a worker thread; the caller waits for it.
+  auto answer = std::make_shared<std::promise<Result<Json>>>();
+  std::future<Result<Json>> answered = answer->get_future();
+  parts.commands.call(host::Caller{std::string(host::kSettingsLabel)}, command, args,
+                      [answer](Result<Json> result) { answer->set_value(std::move(result)); });
+  return answered.get();
+}
+
 }  // namespace
 
 const char* flow_name(Flow flow) {
@@ -131,11 +141,20 @@ class TranslationController::Run {
   std::string read_clipboard();
   void write_clipboard(const std::string& text);
   void play_sound(const char* sound_type);
+  // Window operations and clipboard writes keep the order the flow asks for them in
+  // (`ControllerParts::effects`); `later` goes on at once, `settle_effects` returns once every
+  // one asked for so far has run. The flow waits only where its next step needs them done.
+  void later(std::function<void()> operation);
+  void settle_effects();
+  void hide_popup();
   void show_loading();
   void hide_loading();
+  void prepare_windows(bool checked_replace);
   void prepare_loading();
   void prepare_popup();
   void send_loading_status(const char* status);
+  // Whether the paste is checked by copying again, and may end in the popup.
+  bool paste_is_checked() const;
   // A wait of the flow; a cancellation ends it at once and the flow with it.
   void wait(Millis duration);
   [[noreturn]] void cancelled() const;
@@ -156,7 +175,8 @@ class TranslationController::Run {
   TargetClass target_{TargetType::Replaceable, {}};
   bool browser_ = false;
   bool terminal_ = false;
-  bool loading_shown_ = false;
+  // Read and written by the window operations only, which run one after another.
+  const std::shared_ptr<bool> loading_shown_ = std::make_shared<bool>(false);
   bool popup_prepared_ = false;
   bool popup_shown_ = false;
   Json payload_;
@@ -250,12 +270,7 @@ bool TranslationController::Run::start() {
 
 void TranslationController::Run::steps() {
   EngineLog& log = parts_.log;
-  // The popup of an earlier flow is not wanted now; whether it hides makes no difference.
-  (void)call("hide_popup");
-  if (settings_.loadingEnabled)
-    prepare_loading();
-  if (spec_.popup)
-    prepare_popup();
+  hide_popup();
   play_sound("start");
   set_status(TranslationStatus::Copying);
   const std::string before = read_clipboard();
@@ -275,7 +290,8 @@ void TranslationController::Run::steps() {
   browser_ = has_browser_flag(title);
   // Translate flows judge a terminal title only when replacing; enhance flows always do.
   const bool terminal_title = (spec_.enhance || !spec_.popup) && is_terminal_title(title);
-  if (!spec_.popup && !title.empty() && !terminal_title) {
+  const bool judged = !spec_.popup && !title.empty() && !terminal_title;
+  if (judged) {
     if (target_.type == TargetType::NonReplaceable) {
       refuse(title);
       return;
@@ -283,12 +299,8 @@ void TranslationController::Run::steps() {
     if (browser_)
       log.log(line(
           "", "Browser detected: " + title + " - will try replace with verification fallback"));
-    // A replace that is checked afterwards may end in the popup.
-    if (target_.type == TargetType::MessagingApp ||
-        (target_.type == TargetType::BrowserReadonly && browser_)) {
-      prepare_popup();
-    }
   }
+  prepare_windows(judged && paste_is_checked());
 
   terminal_ = spec_.forced_terminal || terminal_title;
   if (terminal_) {
@@ -547,6 +559,9 @@ void TranslationController::Run::replace_in_terminal() {
       hide_loading();
     }
   }
+  // The terminal takes the keys only once the loading window has given the focus back and the
+  // result is on the clipboard.
+  settle_effects();
   wait(waits::kBeforePaste);
   if (Result<Json> replaced = call("simulate_terminal_replace"); !replaced) {
     log.error(line("❌", "Terminal replace FAILED: " + replaced.error()));
@@ -559,12 +574,12 @@ Result<TranslationController::Run::PasteOutcome> TranslationController::Run::pas
     const std::string& text, const std::string& result) {
   EngineLog& log = parts_.log;
   wait(waits::kBeforePaste);
+  // The result is on the clipboard by now; the paste must not come before it.
+  settle_effects();
   if (Result<Json> pasted = call("simulate_paste"); !pasted)
     return fail(pasted.error());
   log.log(line("✅", "Paste OK"));
-  const bool check = target_.type == TargetType::MessagingApp ||
-                     (target_.type == TargetType::BrowserReadonly && browser_);
-  if (!check) {
+  if (!paste_is_checked()) {
     if (browser_)
       log.log(line("", "Editable browser field - skipping verification"));
     return PasteOutcome::Pasted;
@@ -589,6 +604,8 @@ Result<TranslationController::Run::PasteOutcome> TranslationController::Run::pas
 Result<void> TranslationController::Run::deliver_popup() {
   // Kept before the window shows, so a popup page made meanwhile starts with this result.
   parts_.views.deliver_result(payload_);
+  // The popup hidden or prepared earlier in the flow first.
+  settle_effects();
   if (Result<Json> shown = call("show_popup"); !shown)
     return fail(shown.error());
   popup_shown_ = true;
@@ -672,18 +689,15 @@ void TranslationController::Run::end_phase() {
     hide_loading();
   // A newer flow may have prepared the popup for itself meanwhile.
   if (popup_prepared_ && !popup_shown_ && owns()) {
-    if (Result<void> released = parts_.shell.release_window(host::kPopupLabel); !released)
-      parts_.log.warn(line("", "Could not release the popup: " + released.error()));
+    later([&parts = parts_, failed = line("", "Could not release the popup: ")] {
+      if (Result<void> released = parts.shell.release_window(host::kPopupLabel); !released)
+        parts.log.warn(failed + released.error());
+    });
   }
 }
 
 Result<Json> TranslationController::Run::call(std::string_view command, Json args) {
-  // The dispatcher may answer on a worker thread; the flow waits for it.
-  auto answer = std::make_shared<std::promise<Result<Json>>>();
-  std::future<Result<Json>> answered = answer->get_future();
-  parts_.commands.call(host::Caller{std::string(host::kSettingsLabel)}, command, args,
-                       [answer](Result<Json> result) { answer->set_value(std::move(result)); });
-  return answered.get();
+  return call_command(parts_, command, args);
 }
 
 std::string TranslationController::Run::read_clipboard() {
@@ -696,8 +710,10 @@ std::string TranslationController::Run::read_clipboard() {
 }
 
 void TranslationController::Run::write_clipboard(const std::string& text) {
-  if (Result<void> written = parts_.clipboard.write_text(text); !written)
-    parts_.log.error("Failed to write clipboard: " + written.error());
+  later([&parts = parts_, text] {
+    if (Result<void> written = parts.clipboard.write_text(text); !written)
+      parts.log.error("Failed to write clipboard: " + written.error());
+  });
 }
 
 void TranslationController::Run::play_sound(const char* sound_type) {
@@ -707,53 +723,96 @@ void TranslationController::Run::play_sound(const char* sound_type) {
     parts_.log.warn(line("", "Could not play sound: " + played.error()));
 }
 
+void TranslationController::Run::later(std::function<void()> operation) {
+  parts_.effects.post(std::move(operation));
+}
+
+void TranslationController::Run::settle_effects() {
+  auto done = std::make_shared<std::promise<void>>();
+  std::future<void> settled = done->get_future();
+  later([done] { done->set_value(); });
+  settled.wait();
+}
+
+void TranslationController::Run::hide_popup() {
+  // The popup of an earlier flow is not wanted now; whether it hides makes no difference.
+  later([&parts = parts_] { (void)call_command(parts, "hide_popup"); });
+}
+
 void TranslationController::Run::show_loading() {
   std::lock_guard lock(c_.loading_mutex_);
   if (!owns())
     return;
-  if (Result<Json> shown = call("show_loading", {{"x", nullptr}, {"y", nullptr}}); !shown) {
-    parts_.log.warn(line("", "Could not show loading: " + shown.error()));
-    return;
-  }
-  loading_shown_ = true;
+  later([&parts = parts_, shown = loading_shown_, failed = line("", "Could not show loading: ")] {
+    if (Result<Json> showing =
+            call_command(parts, "show_loading", {{"x", nullptr}, {"y", nullptr}});
+        !showing) {
+      parts.log.warn(failed + showing.error());
+      return;
+    }
+    *shown = true;
+  });
   // Lets the loading view name what runs ("Enhancing" or "Translating").
   send_loading_status("loading");
+}
+
+void TranslationController::Run::prepare_windows(bool checked_replace) {
+  // Late enough that making the pages competes with none of the steps before the copy, which
+  // waits for the shortcut's keys to be released meanwhile.
+  if (settings_.loadingEnabled)
+    prepare_loading();
+  if (spec_.popup || checked_replace)
+    prepare_popup();
 }
 
 void TranslationController::Run::prepare_loading() {
   std::lock_guard lock(c_.loading_mutex_);
   if (!owns())
     return;
-  // The controller shows the loading window centred.
-  if (Result<void> ready = parts_.shell.prepare_window(host::loading_window_spec(std::nullopt));
-      !ready) {
-    parts_.log.warn(line("", "Could not prepare loading: " + ready.error()));
-  }
+  later([&parts = parts_, failed = line("", "Could not prepare loading: ")] {
+    // The controller shows the loading window centred.
+    if (Result<void> ready = parts.shell.prepare_window(host::loading_window_spec(std::nullopt));
+        !ready) {
+      parts.log.warn(failed + ready.error());
+    }
+  });
 }
 
 void TranslationController::Run::prepare_popup() {
   if (popup_prepared_)
     return;
   popup_prepared_ = true;
-  if (Result<void> ready = parts_.shell.prepare_window(host::popup_window_spec()); !ready)
-    parts_.log.warn(line("", "Could not prepare the popup: " + ready.error()));
+  later([&parts = parts_, failed = line("", "Could not prepare the popup: ")] {
+    if (Result<void> ready = parts.shell.prepare_window(host::popup_window_spec()); !ready)
+      parts.log.warn(failed + ready.error());
+  });
 }
 
 void TranslationController::Run::hide_loading() {
   std::lock_guard lock(c_.loading_mutex_);
   if (!owns())
     return;
-  loading_shown_ = false;
-  if (Result<Json> hidden = call("hide_loading"); !hidden)
-    parts_.log.warn(line("", "Could not hide loading: " + hidden.error()));
+  later([&parts = parts_, shown = loading_shown_, failed = line("", "Could not hide loading: ")] {
+    *shown = false;
+    if (Result<Json> hidden = call_command(parts, "hide_loading"); !hidden)
+      parts.log.warn(failed + hidden.error());
+  });
 }
 
 void TranslationController::Run::send_loading_status(const char* status) {
-  if (!loading_shown_)
-    return;
   const Json payload{{"status", status}, {"isEnhancing", spec_.enhance}};
-  if (Result<void> sent = parts_.shell.emit("loading-status", payload); !sent)
-    parts_.log.warn(line("", "Could not send loading status: " + sent.error()));
+  later([&parts = parts_, shown = loading_shown_, payload,
+         failed = line("", "Could not send loading status: ")] {
+    if (!*shown)
+      return;
+    if (Result<void> sent = parts.shell.emit("loading-status", payload); !sent)
+      parts.log.warn(failed + sent.error());
+  });
+}
+
+bool TranslationController::Run::paste_is_checked() const {
+  return target_.type == TargetType::MessagingApp ||
+         (target_.type == TargetType::BrowserReadonly && browser_);
 }
 
 void TranslationController::Run::wait(Millis duration) {

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/clock.h"
+#include "core/executor.h"
 #include "core/json.h"
 #include "core/result.h"
 #include "engine/app_state.h"
@@ -67,6 +68,9 @@ struct ControllerParts {
   FlowScheduler& scheduler;
   // Where the popup's result is kept for a popup page created again.
   ViewStates& views;
+  // Runs the flows' window operations and clipboard writes one after another (one thread in the
+  // program), so a flow goes on while those it needs no answer from are still under way.
+  Executor& effects;
 };
 
 // Runs each shortcut's work from capture to output: finds the target, has the host copy the
@@ -74,8 +78,13 @@ struct ControllerParts {
 // with sounds, the loading window and notifications around it.
 //
 // A window hidden between flows has no page: the flow has the shell prepare the windows it may
-// show (loading when it is switched on, the popup when the flow may end there) as it starts,
-// about a second before either is needed, and releases a prepared popup it did not show.
+// show (loading when it is switched on, the popup when the flow may end there) once it knows its
+// target, about a second before either is needed, and releases a prepared popup it did not show.
+//
+// A flow waits for no window operation whose answer it does not need: hiding the popup, preparing
+// and showing the loading window, the loading view's status, the end phase's hide; nor for its
+// clipboard writes. They run in the order asked for on `ControllerParts::effects`; the flow waits
+// for them to have run only before showing the popup and before any paste.
 //
 // One flow runs at a time: the guard (`isTranslating`) is tested and taken in one step. Each
 // flow owns the cancellation handle it stored; `AppState::cancelTranslation` signals it, which

@@ -7,6 +7,14 @@ namespace tarnwick::engine {
 
 namespace {
 
+// Returns once everything posted to a one-thread executor so far has run.
+void drain(Executor& serial) {
+  auto drained = std::make_shared<std::promise<void>>();
+  std::future<void> done = drained->get_future();
+  serial.post([drained] { drained->set_value(); });
+  done.wait();
+}
+
 TranslationClient::Options client_options(const Endpoints& endpoints) {
   TranslationClient::Options options;
   options.endpoints = endpoints;
@@ -26,7 +34,7 @@ Engine::Engine(EngineServices services_in)
                    " view's state: " + sent.error());
       }),
       controller({state, services.commands, services.shell, services.clipboard, notifier, client,
-                  services.clock, log, services.flows, view_states}) {
+                  services.clock, log, services.flows, view_states, services.effect_calls}) {
   register_view_state_commands(services.commands, view_states);
   services.commands.add({"refresh_custom_models",
                          {},
@@ -42,11 +50,9 @@ Engine::~Engine() {
   server_models.stop();
   custom_models.stop();
   services.flows.stop();
-  // The shortcut calls run one after another: once this one has run, all earlier ones have.
-  auto drained = std::make_shared<std::promise<void>>();
-  std::future<void> done = drained->get_future();
-  services.shortcut_calls.post([drained] { drained->set_value(); });
-  done.wait();
+  // The flows' last window operations may still be queued; they log through this engine.
+  drain(services.effect_calls);
+  drain(services.shortcut_calls);
   if (Result<void> released = services.shortcuts.unregister_all(); !released)
     log.error("❌ [Shortcut] Disable failed: " + released.error());
 }

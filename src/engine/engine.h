@@ -44,6 +44,9 @@ struct EngineServices {
   FlowScheduler& flows;
   // Runs the shortcut service calls one after another: a one-thread WorkerPool in the program.
   Executor& shortcut_calls;
+  // Runs the flows' window operations and clipboard writes one after another: a one-thread
+  // WorkerPool in the program.
+  Executor& effect_calls;
   Endpoints endpoints = Endpoints::configured();
 };
 

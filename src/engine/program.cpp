@@ -55,6 +55,7 @@ int run_program(CommandSurface& commands, const PlatformParts& parts, Clock& clo
   // The translation engine and its settings window's session.
   ThreadFlowScheduler flows(clock);
   WorkerPool shortcut_calls(1);
+  WorkerPool effect_calls(1);
   Engine engine({
       .commands = dispatcher,
       .shell = parts.shell,
@@ -68,6 +69,7 @@ int run_program(CommandSurface& commands, const PlatformParts& parts, Clock& clo
       .out = log,
       .flows = flows,
       .shortcut_calls = shortcut_calls,
+      .effect_calls = effect_calls,
   });
   if (parts.engine_built)
     parts.engine_built(engine);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "flow_fixture.h"
 
 namespace tarnwick::engine {
@@ -52,7 +55,7 @@ TEST_F(ControllerTest, ReplaceOnAnOrdinaryWindowKeepsTheExactTimeline) {
     return std::nullopt;
   };
   EXPECT_EQ(at({{"app", "copy"}, {"text", "Hello world"}}), 430ms);
-  // The loading window is prepared as the flow starts and shown once the text is captured.
+  // The loading window is prepared once the target is known and shown once the text is captured.
   EXPECT_EQ(at({{"shell", "prepare_window"}, {"label", "loading"}}), 0ms);
   EXPECT_EQ(at({{"shell", "show_window"}, {"label", "loading"}}), 990ms);
   EXPECT_EQ(at({{"http", "request"}}), 990ms);
@@ -239,6 +242,47 @@ TEST(ControllerOnWorkersTest, AFlowWaitsForCommandsAnsweredOnWorkerThreads) {
   EXPECT_EQ(program.sounds(), (std::vector<std::string>{"start", "success"}));
 }
 
+TEST_F(GuardTest, AFlowGoesOnWithoutItsWindowOperationsAndSettlesThemBeforeThePaste) {
+  // A shell that has not got round to hiding the popup and preparing the loading window holds
+  // up neither the capture nor the copy, nor anything of the flow's timeline.
+  std::vector<std::string> done_at_copy;
+  program.recorder.set_listener([&](const Json& effect) {
+    if (effect.value("app", "") != "copy")
+      return;
+    done_at_copy = program.window_operations("loading");
+    program.effect_calls.release();
+  });
+  program.effect_calls.hold();
+  program.engine.controller.run(Flow::translate);
+  program.recorder.set_listener(nullptr);
+  EXPECT_TRUE(done_at_copy.empty());
+  EXPECT_EQ(program.apps.app(100)->pasted, "Halo dunia");
+  EXPECT_EQ(clock.now(), 1380ms);
+  EXPECT_EQ(program.window_operations("loading"),
+            (std::vector<std::string>{"prepare_window", "show_window", "set_always_on_top",
+                                      "hide_window"}));
+}
+
+TEST_F(GuardTest, ThePasteWaitsForTheResultToBeOnTheClipboard) {
+  // The clipboard write is still queued when the wait before the paste has passed: a helper lets
+  // the queue go only once the flow has asked to wait for it (or has ended without asking).
+  program.recorder.set_listener([&](const Json& effect) {
+    if (effect.value("http", "") == "answer")
+      program.effect_calls.hold();
+  });
+  std::atomic<bool> ended = false;
+  std::thread helper([&] {
+    while (program.effect_calls.held_tasks() < 2 && !ended)
+      std::this_thread::yield();
+    program.effect_calls.release();
+  });
+  program.engine.controller.run(Flow::translate);
+  ended = true;
+  helper.join();
+  program.recorder.set_listener(nullptr);
+  EXPECT_EQ(program.apps.app(100)->pasted, "Halo dunia");
+}
+
 }  // namespace
 }  // namespace tarnwick::engine
 
@@ -249,8 +293,8 @@ using namespace std::chrono_literals;
 using testing::answering;
 using testing::selecting;
 
-// A window hidden between flows has no page: each flow prepares the windows it may show as it
-// starts, and releases a prepared popup it did not show.
+// A window hidden between flows has no page: each flow prepares the windows it may show once it
+// knows its target, and releases a prepared popup it did not show.
 class PreparedWindowsTest : public testing::FlowTest {
  protected:
   // Every shell effect on `label` with the virtual time it happened at.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <mutex>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -29,6 +30,46 @@ inline void PrintTo(const Notification& notification, std::ostream* out) {
 }  // namespace tarnwick::host
 
 namespace tarnwick::testing {
+
+// Runs each task at once, or, while held, keeps the tasks until the test lets them run (from any
+// thread).
+class HoldingExecutor final : public Executor {
+ public:
+  void post(Task task) override {
+    {
+      std::lock_guard lock(mutex_);
+      if (held_) {
+        tasks_.push_back(std::move(task));
+        return;
+      }
+    }
+    task();
+  }
+  void hold() {
+    std::lock_guard lock(mutex_);
+    held_ = true;
+  }
+  // Runs the kept tasks in the order they came, and every later one at once.
+  void release() {
+    std::vector<Task> kept;
+    {
+      std::lock_guard lock(mutex_);
+      held_ = false;
+      kept.swap(tasks_);
+    }
+    for (Task& task : kept)
+      task();
+  }
+  std::size_t held_tasks() const {
+    std::lock_guard lock(mutex_);
+    return tasks_.size();
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  bool held_ = false;
+  std::vector<Task> tasks_;
+};
 
 // An application with this text selected.
 inline fake::FakeTextApps::App selecting(std::string selection, bool takes_paste = true,
@@ -65,7 +106,7 @@ struct FakeProgram : fake::FakeBackends {
         clock(clock),
         dispatcher(commands, host::default_capability()),
         engine({dispatcher, shell, clipboard, notifications, shortcuts, stores, secrets, provider,
-                clock, out, flows, shortcut_calls, std::move(endpoints)}) {
+                clock, out, flows, shortcut_calls, effect_calls, std::move(endpoints)}) {
     host::register_host_commands(dispatcher, host);
     keyboard::register_input_commands(dispatcher, input);
     engine.state.setApiKey("test-key");
@@ -134,6 +175,8 @@ struct FakeProgram : fake::FakeBackends {
   fake::DeferredThreadStarter threads{recorder};
   keyboard::TrackedTarget tracked;
   InlineExecutor shortcut_calls;
+  // Runs the flows' window operations at once unless a test holds them.
+  HoldingExecutor effect_calls;
   host::HostContext host{shell, processes, threads, clock, out};
   keyboard::InputContext input{desktop, processes, threads, clock, out, tracked, console};
   host::Dispatcher dispatcher;

@@ -199,6 +199,16 @@ TEST_F(X11DesktopTest, TypesCharactersThroughTheKeyboardLayout) {
   EXPECT_EQ(shifted, 2u);
 }
 
+TEST_F(X11DesktopTest, AKeyboardChangeBetweenTwoBatchesReachesTheSecond) {
+  // The desktop keeps the layout between batches; the first one has read it.
+  ASSERT_TRUE(send({ModifierKey{Modifier::Shift, false}}).ok());
+  SwappedLetters swapped(display_name, XK_a, XK_s);
+  const auto window = front_window("typing target");
+  ASSERT_TRUE(send({CharacterKey{U'a', true}, CharacterKey{U'a', false}}).ok());
+  ASSERT_TRUE(eventually([&] { return !window->typed().empty(); }));
+  EXPECT_EQ(window->typed(), "a");
+}
+
 TEST_F(X11DesktopTest, AnUnmappableCharacterFailsTheWholeBatch) {
   const auto window = front_window("typing target");
   const Result<void> sent =

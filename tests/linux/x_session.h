@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -127,6 +130,55 @@ class SelectionOwner {
   bool silent_;
   int stop_fd_;
   std::thread thread_;
+};
+
+// Swaps the keys of two letters in the server's keyboard mapping, as a layout change does, and
+// swaps them back when it goes.
+class SwappedLetters {
+ public:
+  SwappedLetters(const std::string& display_name, KeySym first, KeySym second)
+      : display_(XOpenDisplay(display_name.c_str())),
+        first_(XKeysymToKeycode(display_, first)),
+        second_(XKeysymToKeycode(display_, second)) {
+    swap();
+  }
+  ~SwappedLetters() {
+    swap();
+    XCloseDisplay(display_);
+  }
+  // The key that types `first` now.
+  KeyCode first_now() const { return second_; }
+  Display* display() const { return display_; }
+
+  // Ctrl+Alt and the key, pressed and let go through XTest by key code.
+  void press_ctrl_alt(KeyCode key) const {
+    const KeyCode control = XKeysymToKeycode(display_, XK_Control_L);
+    const KeyCode alt = XKeysymToKeycode(display_, XK_Alt_L);
+    for (KeyCode code : {control, alt, key})
+      XTestFakeKeyEvent(display_, code, True, CurrentTime);
+    for (KeyCode code : {key, alt, control})
+      XTestFakeKeyEvent(display_, code, False, CurrentTime);
+    XSync(display_, False);
+  }
+
+ private:
+  // One request for both keys, as a layout change is one: in between, neither letter would be
+  // on the keyboard.
+  void swap() {
+    const KeyCode low = std::min(first_, second_);
+    const int count = std::max(first_, second_) - low + 1;
+    int per_code = 0;
+    KeySym* map = XGetKeyboardMapping(display_, low, count, &per_code);
+    std::swap_ranges(map + (first_ - low) * per_code, map + (first_ - low + 1) * per_code,
+                     map + (second_ - low) * per_code);
+    XChangeKeyboardMapping(display_, low, per_code, map, count);
+    XFree(map);
+    XSync(display_, False);
+  }
+
+  Display* display_;
+  KeyCode first_;
+  KeyCode second_;
 };
 
 }  // namespace tarnwick::x11

@@ -15,7 +15,8 @@ SimProgram::SimProgram(std::function<void(std::string_view)> on_log)
       host_{fakes.shell, fakes.processes, background_, clock, log_},
       input_{fakes.desktop, fakes.processes, tracker_thread_, clock, log_, target, fakes.console},
       engine_({dispatcher_, fakes.shell, fakes.clipboard, fakes.notifications, fakes.shortcuts,
-               fakes.stores, fakes.secrets, fakes.provider, clock, log_, flows, shortcut_calls_}) {
+               fakes.stores, fakes.secrets, fakes.provider, clock, log_, flows, shortcut_calls_,
+               effect_calls_}) {
   host::register_host_commands(dispatcher_, host_);
   host::register_opener_commands(dispatcher_, fakes.shell);
   keyboard::register_input_commands(dispatcher_, input_);

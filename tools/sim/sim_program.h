@@ -73,6 +73,7 @@ class SimProgram {
   keyboard::InputContext input_;
   Millis next_poll_{0};
   InlineExecutor shortcut_calls_;
+  InlineExecutor effect_calls_;
   engine::Engine engine_;
 };
 

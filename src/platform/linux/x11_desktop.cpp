@@ -84,9 +84,10 @@ struct FakeEvent {
   int y = 0;
 };
 
-// The current keyboard layout, read fresh for each batch so a layout switched since the last
-// one counts.
-class Layout {
+}  // namespace
+
+// The keyboard layout as the last batch found it: the server's key map and its active group.
+class X11Desktop::Layout {
  public:
   explicit Layout(Display* display)
       : display_(display),
@@ -142,6 +143,8 @@ class Layout {
   int group_ = 0;
 };
 
+namespace {
+
 KeySym modifier_keysym(Modifier modifier) {
   switch (modifier) {
     case Modifier::Ctrl:
@@ -156,7 +159,7 @@ KeySym modifier_keysym(Modifier modifier) {
 
 // Builds the XTEST events of a batch, keeping track of the modifiers it leaves held.
 struct EventBuilder {
-  const Layout& layout;
+  const X11Desktop::Layout& layout;
   keyboard::ScreenSize screen;
   std::set<Modifier>& held;
   std::vector<FakeEvent>& events;
@@ -176,7 +179,7 @@ struct EventBuilder {
     return key(layout.code_for(modifier_keysym(record.modifier)), record.down);
   }
   Result<void> operator()(const keyboard::CharacterKey& record) {
-    const std::optional<Layout::Stroke> stroke = layout.stroke_for(record.character);
+    const std::optional<X11Desktop::Layout::Stroke> stroke = layout.stroke_for(record.character);
     if (!stroke)
       return fail(keyboard::unmappable_character(record.character));
     // The shifted level needs Shift while the key goes down, and only then.
@@ -226,6 +229,19 @@ X11Desktop::X11Desktop(std::unique_ptr<Connection> connection, bool has_xtest)
       atoms_(std::make_unique<Atoms>(*connection_)),
       has_xtest_(has_xtest),
       host_name_(host_name()) {
+  // A layout switched or a key map changed says so: the layout is read again only then.
+  int opcode = 0;
+  int error_base = 0;
+  int major = XkbMajorVersion;
+  int minor = XkbMinorVersion;
+  if (XkbQueryExtension(display_, &opcode, &xkb_event_base_, &error_base, &major, &minor)) {
+    const unsigned long changes = XkbNewKeyboardNotifyMask | XkbMapNotifyMask;
+    XkbSelectEvents(display_, XkbUseCoreKbd, changes, changes);
+    XkbSelectEventDetails(display_, XkbUseCoreKbd, XkbStateNotify, XkbGroupStateMask,
+                          XkbGroupStateMask);
+  } else {
+    xkb_event_base_ = -1;
+  }
   XSetWindowAttributes attributes{};
   attributes.event_mask = PropertyChangeMask;
   stamp_window_ = XCreateWindow(display_, connection_->root(), -10, -10, 1, 1, 0, 0, InputOnly,
@@ -414,12 +430,26 @@ keyboard::ScreenSize X11Desktop::screen_size() {
   return {DisplayWidth(display_, screen), DisplayHeight(display_, screen)};
 }
 
+const X11Desktop::Layout& X11Desktop::current_layout() {
+  bool changed = layout_ == nullptr || xkb_event_base_ < 0;
+  if (!changed) {
+    // Every change the server made before this batch has sent its event by the sync's answer.
+    XSync(display_, False);
+    XEvent event;
+    while (XCheckTypedEvent(display_, xkb_event_base_, &event))
+      changed = true;
+  }
+  if (changed)
+    layout_ = std::make_unique<Layout>(display_);
+  return *layout_;
+}
+
 Result<void> X11Desktop::send_input(std::span<const InputRecord> records) {
   std::lock_guard lock(mutex_);
   if (!has_xtest_)
     return fail(keyboard::kInputBlocked);
   const int screen = DefaultScreen(display_);
-  const Layout layout(display_);
+  const Layout& layout = current_layout();
   std::set<Modifier> held = held_;
   std::vector<FakeEvent> events;
   EventBuilder builder{

@@ -54,6 +54,8 @@ class X11Desktop final : public keyboard::Desktop {
   // shifted character is typed with Shift held around its key, unless Shift is down already.
   Result<void> send_input(std::span<const keyboard::InputRecord> records) override;
 
+  class Layout;
+
  private:
   struct Atoms;
   X11Desktop(std::unique_ptr<Connection> connection, bool has_xtest);
@@ -62,6 +64,8 @@ class X11Desktop final : public keyboard::Desktop {
   std::string title_of(Window window);
   keyboard::ProcessId process_of(Window window);
   bool exists(Window window);
+  // The layout, read again when the server has said it changed since the last batch.
+  const Layout& current_layout();
 
   std::unique_ptr<Connection> connection_;
   Display* display_;
@@ -74,6 +78,8 @@ class X11Desktop final : public keyboard::Desktop {
   // The modifiers the injected records hold down, so a shifted character does not add or drop
   // a Shift of its own around them.
   std::set<keyboard::Modifier> held_;
+  int xkb_event_base_ = -1;
+  std::unique_ptr<Layout> layout_;
 };
 
 }  // namespace tarnwick::x11
