@@ -16,13 +16,14 @@ using std::chrono::milliseconds;
 class Win32ForegroundWatchTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(bring_to_front(windows.target()));
+    // Asked first: Wine's SetForegroundWindow does not always take, and there the program polls.
     Result<std::unique_ptr<Win32ForegroundWatch>> opened = Win32ForegroundWatch::open();
-    // The program polls there instead.
     if (!opened.ok() && opened.error() == kUnderWine)
       GTEST_SKIP() << kUnderWine;
     ASSERT_TRUE(opened.ok()) << opened.error();
     watch = std::move(opened).value();
+    ASSERT_TRUE(bring_to_front(windows.target()));
+    drain();
   }
 
   // As the program restores a window: a thread that is not the foreground one may move the
