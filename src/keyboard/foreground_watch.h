@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 
 #include "core/result.h"
 
@@ -20,5 +21,16 @@ class ForegroundWatch {
 // Sets a watch up on the calling thread, which then waits on it (Windows delivers a hook's events
 // to the thread that set it). Fails with the reason when the window system sends no such events.
 using ForegroundWatchOpener = std::function<Result<std::unique_ptr<ForegroundWatch>>()>;
+
+// The opener of a backend's watch, whose static `open()` gives its own type.
+template <typename Watch>
+ForegroundWatchOpener opener_of() {
+  return []() -> Result<std::unique_ptr<ForegroundWatch>> {
+    Result<std::unique_ptr<Watch>> watch = Watch::open();
+    if (!watch)
+      return Error{watch.error()};
+    return std::unique_ptr<ForegroundWatch>(std::move(watch).value());
+  };
+}
 
 }  // namespace tarnwick::keyboard

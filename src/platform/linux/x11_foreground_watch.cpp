@@ -125,12 +125,7 @@ void X11ForegroundWatch::follow_active_window() {
 }
 
 keyboard::ForegroundWatchOpener x11_foreground_watch_opener() {
-  return []() -> Result<std::unique_ptr<keyboard::ForegroundWatch>> {
-    Result<std::unique_ptr<X11ForegroundWatch>> watch = X11ForegroundWatch::open();
-    if (!watch)
-      return Error{watch.error()};
-    return std::unique_ptr<keyboard::ForegroundWatch>(std::move(watch).value());
-  };
+  return keyboard::opener_of<X11ForegroundWatch>();
 }
 
 }  // namespace tarnwick::x11

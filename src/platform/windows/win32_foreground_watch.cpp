@@ -133,12 +133,7 @@ void Win32ForegroundWatch::note(DWORD event, HWND window, LONG object, LONG chil
 }
 
 keyboard::ForegroundWatchOpener win32_foreground_watch_opener() {
-  return []() -> Result<std::unique_ptr<keyboard::ForegroundWatch>> {
-    Result<std::unique_ptr<Win32ForegroundWatch>> watch = Win32ForegroundWatch::open();
-    if (!watch)
-      return Error{watch.error()};
-    return std::unique_ptr<keyboard::ForegroundWatch>(std::move(watch).value());
-  };
+  return keyboard::opener_of<Win32ForegroundWatch>();
 }
 
 }  // namespace tarnwick::windows
