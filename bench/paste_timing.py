@@ -27,6 +27,9 @@ GUARD = 2.5  # a press counts again 2 s after a replace
 PASTED = '"Hallo Welt"'  # the editor's line once the translation of "Hello world" is in
 FLOOR_KEYS = ("Control_L", "Alt_L", "b")
 OWN = "program's own (target under 20 ms)"
+# On the desktop a start shows the settings window once the shortcuts are registered, from the
+# views' process: the runs wait for it, or it would take the front from the first editor.
+LINUX_READY = ("Registered OK: CommandOrControl+Alt+T", "[Shell] settings: loaded")
 
 
 class Xtest:
@@ -90,6 +93,14 @@ class StampedOutput:
     def close(self):
         self.process.kill()
         self.process.wait()
+
+
+def start_program(argv, limit: float, *ready: str) -> StampedOutput:
+    """Starts the program and answers once it has written a line with each of `ready`, in turn."""
+    program = StampedOutput(argv, "the program")
+    for text in ready:
+        program.when(lambda line, text=text: text in line, 0, limit)
+    return program
 
 
 def xdotool(*args: str) -> str:

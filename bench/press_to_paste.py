@@ -11,13 +11,12 @@ with the program in each run.
 """
 import sys
 
-from paste_timing import StampedOutput, measure
+from paste_timing import LINUX_READY, StampedOutput, measure, start_program
 
 
 def main():
     program_path, text_window, log, runs = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
-    program = StampedOutput([program_path, "--minimized"], "the program")
-    program.when(lambda line: "Registered OK: CommandOrControl+Alt+T" in line, 0, 30)
+    program = start_program([program_path, "--minimized"], 30, *LINUX_READY)
     floor = None
     if len(sys.argv) > 5:
         floor = StampedOutput([sys.argv[5]], "the floor")

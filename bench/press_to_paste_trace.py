@@ -11,8 +11,8 @@ runs this instead of the benchmark).
 import sys
 import time
 
-from paste_timing import GUARD, PASTED, StampedOutput, Xtest, provider_times, request_count, wait, \
-    xdotool
+from paste_timing import GUARD, LINUX_READY, PASTED, StampedOutput, Xtest, provider_times, \
+    request_count, start_program, wait, xdotool
 
 
 def trace_one(keys: Xtest, program: StampedOutput, text_window: str, log: str, run: int) -> None:
@@ -42,8 +42,7 @@ def trace_one(keys: Xtest, program: StampedOutput, text_window: str, log: str, r
 def main():
     program_path, text_window, log = sys.argv[1], sys.argv[2], sys.argv[3]
     runs = int(sys.argv[4]) if len(sys.argv) > 4 else 1
-    program = StampedOutput([program_path, "--minimized"], "the program")
-    program.when(lambda line: "Registered OK: CommandOrControl+Alt+T" in line, 0, 30)
+    program = start_program([program_path, "--minimized"], 30, *LINUX_READY)
     keys = Xtest()
     for run in range(1, runs + 1):
         trace_one(keys, program, text_window, log, run)

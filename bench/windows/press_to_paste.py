@@ -14,14 +14,14 @@ taken out of that span is bench/paste_timing.py's.
 import subprocess
 import sys
 
-from paste_timing import StampedOutput, measure
+from paste_timing import measure, start_program
 
 
 def main():
     log, runs, answer_runtime_message = sys.argv[1], int(sys.argv[2]), sys.argv[3]
     wine_run = sys.argv[4:]
-    program = StampedOutput(wine_run + ["tarnwick-loopback.exe", "--minimized"], "the program")
-    program.when(lambda line: "Registered OK: CommandOrControl+Alt+T" in line, 0, 60)
+    program = start_program(wine_run + ["tarnwick-loopback.exe", "--minimized"], 60,
+                            "Registered OK: CommandOrControl+Alt+T")
     subprocess.run([answer_runtime_message], check=True)
     measure(program,
             lambda title: wine_run + ["windows_test_helper.exe", "editor", title, "Hello world"],
