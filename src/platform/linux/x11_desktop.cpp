@@ -433,8 +433,9 @@ keyboard::ScreenSize X11Desktop::screen_size() {
 const X11Desktop::Layout& X11Desktop::current_layout() {
   bool changed = layout_ == nullptr || xkb_event_base_ < 0;
   if (!changed) {
-    // Every change the server made before this batch has sent its event by the sync's answer.
-    XSync(display_, False);
+    // No round trip to the server first: each batch ends with one, so a change made before it
+    // has sent its event already, and one made since is read from the connection here. A round
+    // trip per key would cost more than the rare change it could catch a moment earlier.
     XEvent event;
     while (XCheckTypedEvent(display_, xkb_event_base_, &event))
       changed = true;
