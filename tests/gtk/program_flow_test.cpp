@@ -6,6 +6,7 @@
 #include "program_session.h"  // first: the X headers' macros would break the test framework's names
 
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -63,6 +64,10 @@ std::vector<std::string> view_processes(pid_t root) {
     }
   }
   return found;
+}
+
+pid_t pid_of(const std::string& process) {
+  return static_cast<pid_t>(std::stoi(process.substr(process.find('(') + 1)));
 }
 
 class ProgramFlows : public ::testing::Test {
@@ -337,6 +342,11 @@ TEST_F(ProgramFlows, EndsItsWebProcessesOnceEveryWindowIsHidden) {
         return has(alive, "tarnwick-views(") && has(alive, "WebKitWebProces");
       },
       15000ms));
+  // They yield the CPU to the program, whose flows time their keystrokes.
+  const int program_priority = getpriority(PRIO_PROCESS, static_cast<id_t>(program_->pid()));
+  for (const std::string& process : view_processes(program_->pid()))
+    EXPECT_GT(getpriority(PRIO_PROCESS, static_cast<id_t>(pid_of(process))), program_priority)
+        << process;
   request_close(display_, settings);
   ASSERT_TRUE(eventually([&] { return !viewable(display_, settings); }));
 
@@ -375,7 +385,7 @@ TEST_F(ProgramFlows, OutlivesItsViewsProcessAndStartsAnotherForTheNextFlow) {
   const auto views_process = [&] {
     for (const std::string& process : view_processes(program_->pid())) {
       if (process.starts_with("tarnwick-views("))
-        return static_cast<pid_t>(std::stoi(process.substr(process.find('(') + 1)));
+        return pid_of(process);
     }
     return pid_t{0};
   };
