@@ -103,6 +103,22 @@ def start_program(argv, limit: float, *ready: str) -> StampedOutput:
     return program
 
 
+def close_settings() -> None:
+    """Closes the settings window a start shows, as a user does: Alt+F4 in openbox."""
+    window = wait(lambda: xdotool("search", "--onlyvisible", "--name", "^Tarnwick$"), 30)
+    xdotool("windowactivate", "--sync", window, "key", "--clearmodifiers", "alt+F4")
+    wait(lambda: not xdotool("search", "--onlyvisible", "--name", "^Tarnwick$"), 10)
+
+
+def await_views_end(program: StampedOutput) -> None:
+    """Waits until the program's views' process has ended, as it does a few seconds after the
+    last window was hidden: the next flow starts it again."""
+    def ended():
+        return subprocess.run(["pgrep", "-P", str(program.process.pid), "-x", "tarnwick-views"],
+                              capture_output=True).returncode != 0
+    wait(ended, 15)
+
+
 def xdotool(*args: str) -> str:
     done = subprocess.run(["xdotool", *args], capture_output=True, text=True)
     return done.stdout.split("\n")[0].strip() if done.returncode == 0 else ""
@@ -204,15 +220,16 @@ def open_editor(editor_argv, title: str) -> StampedOutput:
 
 
 def measure(program: StampedOutput, editor_argv, log: str, runs: int,
-            floor: StampedOutput = None) -> None:
+            floor: StampedOutput = None, before_press=lambda: None) -> None:
     """The runs, with the program started and its shortcuts registered: each opens a fresh editor
-    (`editor_argv(title)` starts one titled `title` with "Hello world"), selects its text, presses
-    the shortcut and times it, then does the same with the floor's key when there is a floor;
-    then the program is ended and the figures summed up."""
+    (`editor_argv(title)` starts one titled `title` with "Hello world"), selects its text, calls
+    `before_press`, presses the shortcut and times it, then does the same with the floor's key
+    when there is a floor; then the program is ended and the figures summed up."""
     keys = Xtest()
     rows, floors = [], []
     for run in range(runs):
         editor = open_editor(editor_argv, f"Bench text {run}")
+        before_press()
         rows.append(press_and_time(keys, program, editor, log))
         editor.close()
         if floor is not None:

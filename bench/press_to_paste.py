@@ -8,10 +8,16 @@ selects it, and presses Ctrl+Alt+T through XTEST; the press counts when the X se
 (XSync), the paste when the editor reports its new text "Hallo Welt". bench/paste_timing.py says
 what is taken out of that span. FLOOR (bench/paste_floor.cpp) is the baseline, pressed in turn
 with the program in each run.
+
+As a user works, the settings window is closed and every press finds the views' process ended: the
+flow starts it for its loading window. BENCH_SETTINGS=open keeps the settings window open instead,
+its live log painting each line the flow writes.
 """
+import os
 import sys
 
-from paste_timing import LINUX_READY, StampedOutput, measure, start_program
+from paste_timing import LINUX_READY, StampedOutput, await_views_end, close_settings, measure, \
+    start_program
 
 
 def main():
@@ -21,7 +27,12 @@ def main():
     if len(sys.argv) > 5:
         floor = StampedOutput([sys.argv[5]], "the floor")
         floor.when(lambda line: line == "ready", 0, 30)
-    measure(program, lambda title: [text_window, title, "Hello world"], log, runs, floor)
+    before_press = lambda: None
+    if os.environ.get("BENCH_SETTINGS") != "open":
+        close_settings()
+        before_press = lambda: await_views_end(program)
+    measure(program, lambda title: [text_window, title, "Hello world"], log, runs, floor,
+            before_press)
 
 
 if __name__ == "__main__":

@@ -4,7 +4,8 @@
 # flow specifies and the provider's own time (bench/press_to_paste.py says how). Target: under
 # 20 ms. Medians over RUNS with their spread, and the ratio to the desktop's floor measured in turn
 # in each run: the same waits and X11 calls alone, by bench/paste_floor.cpp.
-#   bench/press_to_paste.sh [RUNS]   (TARNWICK_BUILD: a configured build folder, build/debug)
+#   bench/press_to_paste.sh [RUNS]   (TARNWICK_BUILD: a configured build folder, build/debug;
+#   BENCH_SETTINGS=open: with the settings window open, see bench/press_to_paste.py)
 # The program is the one built against the loopback DEMONSTRATION provider (tarnwick-loopback),
 # which answers at once here.
 set -euo pipefail
@@ -12,7 +13,8 @@ cd "$(dirname "$0")/.."
 runs=${1:-15}
 build=${TARNWICK_BUILD:-build/debug}
 port=38561  # the loopback provider's port tarnwick-loopback is built with
-cmake --build "$build" --target tarnwick-loopback tarnwick-text-window tarnwick-paste-floor >/dev/null
+cmake --build "$build" --target tarnwick-loopback tarnwick-views tarnwick-text-window \
+  tarnwick-paste-floor >/dev/null
 program=$build/tests/gtk/tarnwick-loopback
 text_window=$build/tests/gtk/tarnwick-text-window
 floor=$build/bench/tarnwick-paste-floor

@@ -6,13 +6,14 @@ events; where the program's own time goes between its waits.
     press_to_paste_trace.py PROGRAM TEXT_WINDOW PROVIDER_LOG [RUNS]
 
 Run on the desktop bench/press_to_paste.sh sets up (TARNWICK_TRACE=1 bench/press_to_paste.sh
-runs this instead of the benchmark).
+runs this instead of the benchmark), with its settings window as the benchmark has it.
 """
+import os
 import sys
 import time
 
-from paste_timing import GUARD, LINUX_READY, PASTED, StampedOutput, Xtest, provider_times, \
-    request_count, start_program, wait, xdotool
+from paste_timing import GUARD, LINUX_READY, PASTED, StampedOutput, Xtest, await_views_end, \
+    close_settings, provider_times, request_count, start_program, wait, xdotool
 
 
 def trace_one(keys: Xtest, program: StampedOutput, text_window: str, log: str, run: int) -> None:
@@ -43,8 +44,13 @@ def main():
     program_path, text_window, log = sys.argv[1], sys.argv[2], sys.argv[3]
     runs = int(sys.argv[4]) if len(sys.argv) > 4 else 1
     program = start_program([program_path, "--minimized"], 30, *LINUX_READY)
+    settings_open = os.environ.get("BENCH_SETTINGS") == "open"
+    if not settings_open:
+        close_settings()
     keys = Xtest()
     for run in range(1, runs + 1):
+        if not settings_open:
+            await_views_end(program)
         trace_one(keys, program, text_window, log, run)
     program.close()
 
