@@ -1,6 +1,16 @@
 #include "core/executor.h"
 
+#include <future>
+#include <memory>
+
 namespace tarnwick {
+
+void drain(Executor& serial) {
+  auto drained = std::make_shared<std::promise<void>>();
+  std::future<void> done = drained->get_future();
+  serial.post([drained] { drained->set_value(); });
+  done.wait();
+}
 
 WorkerPool::WorkerPool(std::size_t threads) {
   if (threads == 0)

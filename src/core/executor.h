@@ -20,6 +20,9 @@ class Executor {
   virtual void post(Task task) = 0;
 };
 
+// Returns once every task posted so far to a one-thread executor has run.
+void drain(Executor& serial);
+
 class InlineExecutor final : public Executor {
  public:
   void post(Task task) override { task(); }

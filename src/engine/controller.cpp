@@ -728,10 +728,7 @@ void TranslationController::Run::later(std::function<void()> operation) {
 }
 
 void TranslationController::Run::settle_effects() {
-  auto done = std::make_shared<std::promise<void>>();
-  std::future<void> settled = done->get_future();
-  later([done] { done->set_value(); });
-  settled.wait();
+  drain(parts_.effects);
 }
 
 void TranslationController::Run::hide_popup() {

@@ -1,19 +1,8 @@
 #include "engine/engine.h"
 
-#include <future>
-#include <memory>
-
 namespace tarnwick::engine {
 
 namespace {
-
-// Returns once everything posted to a one-thread executor so far has run.
-void drain(Executor& serial) {
-  auto drained = std::make_shared<std::promise<void>>();
-  std::future<void> done = drained->get_future();
-  serial.post([drained] { drained->set_value(); });
-  done.wait();
-}
 
 TranslationClient::Options client_options(const Endpoints& endpoints) {
   TranslationClient::Options options;

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <future>
-
 #include "log_capture.h"
 #include "platform/fake/fake_global_shortcuts.h"
 
@@ -222,10 +220,7 @@ TEST(SlowShortcutServiceTest, ChangesAreAppliedInTheOrderTheyHappened) {
   });
   state.setShortcut("Control+Alt+M");
   state.setTerminalShortcut("Control+Alt+~");
-  auto drained = std::make_shared<std::promise<void>>();
-  std::future<void> done = drained->get_future();
-  serial.post([drained] { drained->set_value(); });
-  done.wait();
+  drain(serial);
 
   EXPECT_EQ(service.registered(), (Strings{kTerminal, "Control+Alt+M", "Control+Alt+Q"}));
   EXPECT_EQ(service.max_concurrent_calls(), 1);
