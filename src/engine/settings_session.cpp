@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include "host/settings_window.h"
+
 namespace tarnwick::engine {
 
 namespace {
@@ -48,14 +50,18 @@ Json SettingsSession::status() const {
 }
 
 void SettingsSession::send_line(const ConsoleLine& line) {
-  const Result<void> sent = services.shell.emit("console-line", console_line_json(line));
+  // Only the settings page shows the log: the loading and popup pages are spared a script for
+  // each of the many lines a flow writes while they paint.
+  const Result<void> sent =
+      services.shell.emit_to(host::kSettingsLabel, "console-line", console_line_json(line));
   if (!sent)
     services.out.write("[Console] Could not send a line to the views: " + sent.error());
 }
 
 void SettingsSession::send_status() {
   // The status as it is when sent, so of two changes close together the views end with the later.
-  const Result<void> sent = services.shell.emit("settings-status", status());
+  const Result<void> sent =
+      services.shell.emit_to(host::kSettingsLabel, "settings-status", status());
   if (!sent)
     services.log.warn("[Settings] Could not send the status to the views: " + sent.error());
 }

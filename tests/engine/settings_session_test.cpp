@@ -7,6 +7,7 @@
 #include <future>
 #include <iterator>
 
+#include "host/settings_window.h"
 #include "log_capture.h"
 #include "platform/fake/fake_autostart.h"
 #include "platform/fake/fake_secrets.h"
@@ -36,9 +37,11 @@ class SettingsSessionTest : public ::testing::Test {
                     command, args, [&](Result<Json> result) { answer = std::move(result); });
     return answer.value_or(fail("no answer"));
   }
+  // What the settings page heard: these events are for no other.
   std::vector<Json> events(const std::string& name) const {
     std::vector<Json> payloads;
     for (const Json& effect : recorder.of("shell", "emit")) {
+      EXPECT_EQ(effect.value("label", ""), host::kSettingsLabel) << effect.dump();
       if (effect["event"] == name)
         payloads.push_back(effect["payload"]);
     }
