@@ -38,8 +38,6 @@ class SelectionReader {
   // step within the time-out, the text is larger than `max_bytes`, or the connection is lost.
   Result<std::optional<std::string>> read(Atom selection);
 
-  std::chrono::milliseconds timeout() const { return timeout_; }
-
  private:
   enum class Wait { kEvent, kTimeOut, kLost };
   // Waits for the first event `wanted` accepts, dropping the others, for one time-out from now.
