@@ -86,7 +86,7 @@ TEST_F(X11ConsoleTest, NoOwnerIsAnEmptySelection) {
 }
 
 TEST_F(X11ConsoleTest, AnOwnerThatDoesNotAnswerTimesOut) {
-  const SelectionOwner silent(display_name, "never sent", true);
+  const SelectionOwner silent(display_name, "never sent", SelectionOwner::Answer::kSilent);
   const auto started = std::chrono::steady_clock::now();
   EXPECT_FALSE(read().ok());
   const auto took = std::chrono::steady_clock::now() - started;

@@ -13,6 +13,7 @@
 
 #include <array>
 #include <memory>
+#include <string_view>
 
 namespace tarnwick::x11 {
 
@@ -249,13 +250,14 @@ std::string TestWindow::typed() {
   return text;
 }
 
-SelectionOwner::SelectionOwner(const std::string& display_name, std::string text, bool silent)
+SelectionOwner::SelectionOwner(const std::string& display_name, std::string text, Answer answer,
+                               const char* selection)
     : display_(XOpenDisplay(display_name.c_str())),
       text_(std::move(text)),
-      silent_(silent),
+      answer_(answer),
       stop_fd_(eventfd(0, EFD_CLOEXEC)) {
   window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1, 1, 0, 0, 0);
-  XSetSelectionOwner(display_, XA_PRIMARY, window_, CurrentTime);
+  XSetSelectionOwner(display_, XInternAtom(display_, selection, False), window_, CurrentTime);
   XSync(display_, False);
   thread_ = std::thread([this] { serve(); });
 }
@@ -270,36 +272,67 @@ SelectionOwner::~SelectionOwner() {
 }
 
 void SelectionOwner::serve() {
-  const Atom utf8 = XInternAtom(display_, "UTF8_STRING", False);
   std::array<pollfd, 2> watched = {pollfd{ConnectionNumber(display_), POLLIN, 0},
                                    pollfd{stop_fd_, POLLIN, 0}};
   while (true) {
     while (XPending(display_) > 0) {
       XEvent event;
       XNextEvent(display_, &event);
-      if (event.type != SelectionRequest || silent_)
-        continue;
-      const XSelectionRequestEvent& request = event.xselectionrequest;
-      XEvent reply{};
-      reply.xselection.type = SelectionNotify;
-      reply.xselection.requestor = request.requestor;
-      reply.xselection.selection = request.selection;
-      reply.xselection.target = request.target;
-      reply.xselection.time = request.time;
-      reply.xselection.property = None;
-      if (request.target == utf8) {
-        XChangeProperty(display_, request.requestor, request.property, utf8, 8, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(text_.data()),
-                        static_cast<int>(text_.size()));
-        reply.xselection.property = request.property;
-      }
-      XSendEvent(display_, request.requestor, False, NoEventMask, &reply);
+      if (event.type == SelectionRequest && answer_ != Answer::kSilent)
+        answer_request(event.xselectionrequest);
+      else if (event.type == PropertyNotify && event.xproperty.state == PropertyDelete)
+        send_chunk(event.xproperty);
       XFlush(display_);
     }
     poll(watched.data(), watched.size(), -1);
     if (watched[1].revents != 0)
       return;
   }
+}
+
+void SelectionOwner::answer_request(const XSelectionRequestEvent& request) {
+  const Atom utf8 = XInternAtom(display_, "UTF8_STRING", False);
+  const Atom given = answer_ == Answer::kLatin1Only ? XA_STRING : utf8;
+  XEvent reply{};
+  reply.xselection.type = SelectionNotify;
+  reply.xselection.requestor = request.requestor;
+  reply.xselection.selection = request.selection;
+  reply.xselection.target = request.target;
+  reply.xselection.time = request.time;
+  reply.xselection.property = None;
+  if (answer_ != Answer::kNoText && request.target == given) {
+    if (answer_ == Answer::kIncr) {
+      // The size first; the requestor asks for each chunk by deleting the property.
+      XSelectInput(display_, request.requestor, PropertyChangeMask);
+      const long size = static_cast<long>(text_.size());
+      XChangeProperty(display_, request.requestor, request.property,
+                      XInternAtom(display_, "INCR", False), 32, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(&size), 1);
+      incr_requestor_ = request.requestor;
+      incr_property_ = request.property;
+      incr_sent_ = 0;
+      incr_done_ = false;
+    } else {
+      XChangeProperty(display_, request.requestor, request.property, given, 8, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(text_.data()),
+                      static_cast<int>(text_.size()));
+    }
+    reply.xselection.property = request.property;
+  }
+  XSendEvent(display_, request.requestor, False, NoEventMask, &reply);
+}
+
+void SelectionOwner::send_chunk(const XPropertyEvent& deleted) {
+  if (incr_done_ || deleted.window != incr_requestor_ || deleted.atom != incr_property_)
+    return;
+  // The last chunk is empty.
+  const std::string_view chunk = std::string_view(text_).substr(incr_sent_, kIncrChunk);
+  XChangeProperty(display_, incr_requestor_, incr_property_,
+                  XInternAtom(display_, "UTF8_STRING", False), 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(chunk.data()),
+                  static_cast<int>(chunk.size()));
+  incr_sent_ += chunk.size();
+  incr_done_ = chunk.empty();
 }
 
 }  // namespace tarnwick::x11

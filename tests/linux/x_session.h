@@ -115,20 +115,39 @@ class TestWindow {
   std::vector<Received> received_;
 };
 
-// Owns the PRIMARY selection on a connection of its own and answers requests for UTF8_STRING
-// on a thread, until destroyed. A silent owner takes the selection and never answers.
+// Owns a selection (PRIMARY, CLIPBOARD) on a connection of its own and answers requests for its
+// text on a thread, the way `answer` says, until destroyed.
 class SelectionOwner {
  public:
-  SelectionOwner(const std::string& display_name, std::string text, bool silent = false);
+  enum class Answer {
+    kUtf8,        // the text as UTF8_STRING
+    kLatin1Only,  // refuses UTF8_STRING; the text (Latin-1 bytes) as STRING
+    kIncr,        // as UTF8_STRING, in INCR chunks of kIncrChunk bytes
+    kNoText,      // refuses every target
+    kSilent,      // takes the selection and never answers
+  };
+  // Not a multiple of any character's length: chunks end inside characters.
+  static constexpr std::size_t kIncrChunk = 4093;
+
+  SelectionOwner(const std::string& display_name, std::string text, Answer answer = Answer::kUtf8,
+                 const char* selection = "PRIMARY");
   ~SelectionOwner();
 
  private:
   void serve();
+  void answer_request(const XSelectionRequestEvent& request);
+  // The next chunk of the INCR transfer, once the requestor deleted the last one.
+  void send_chunk(const XPropertyEvent& deleted);
   Display* display_;
   Window window_;
   std::string text_;
-  bool silent_;
+  Answer answer_;
   int stop_fd_;
+  // The INCR transfer under way: where the chunks go and how much is sent.
+  Window incr_requestor_ = 0;
+  Atom incr_property_ = 0;
+  std::size_t incr_sent_ = 0;
+  bool incr_done_ = true;
   std::thread thread_;
 };
 

@@ -2,7 +2,6 @@
 
 #include <X11/Xatom.h>
 #include <X11/extensions/XRes.h>
-#include <poll.h>
 
 #include <algorithm>
 #include <limits>
@@ -44,24 +43,13 @@ Result<std::unique_ptr<X11Console>> X11Console::open(const char* display_name,
 X11Console::X11Console(std::unique_ptr<Connection> connection, std::chrono::milliseconds timeout)
     : connection_(std::move(connection)),
       display_(connection_->display()),
-      timeout_(timeout),
-      primary_(XA_PRIMARY),
-      utf8_string_(connection_->atom("UTF8_STRING")),
-      incr_(connection_->atom("INCR")),
-      target_property_(connection_->atom("TARNWICK_SELECTION")) {
-  XSetWindowAttributes attributes{};
-  attributes.event_mask = PropertyChangeMask;
-  requestor_ = XCreateWindow(display_, connection_->root(), -10, -10, 1, 1, 0, 0, InputOnly,
-                             CopyFromParent, CWEventMask, &attributes);
+      reader_(*connection_, timeout) {
   int event_base = 0;
   int error_base = 0;
   has_xres_ = XResQueryExtension(display_, &event_base, &error_base) == True;
-  XFlush(display_);
 }
 
-X11Console::~X11Console() {
-  XDestroyWindow(display_, requestor_);
-}
+X11Console::~X11Console() = default;
 
 bool X11Console::attach(keyboard::ProcessId process) {
   std::lock_guard lock(mutex_);
@@ -108,26 +96,8 @@ keyboard::ProcessId X11Console::client_process(Window window) {
   return process;
 }
 
-std::optional<XSelectionEvent> X11Console::await_notify() {
-  const auto deadline = std::chrono::steady_clock::now() + timeout_;
-  while (true) {
-    while (XPending(display_) > 0) {
-      XEvent event;
-      XNextEvent(display_, &event);
-      if (event.type == SelectionNotify && event.xselection.requestor == requestor_)
-        return event.xselection;
-    }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0)
-      return std::nullopt;
-    pollfd connection{ConnectionNumber(display_), POLLIN, 0};
-    poll(&connection, 1, static_cast<int>(left.count()));
-  }
-}
-
 Result<std::optional<std::string>> X11Console::read_primary(keyboard::ProcessId process) {
-  const Window owner = XGetSelectionOwner(display_, primary_);
+  const Window owner = reader_.owner(XA_PRIMARY);
   if (owner == None)
     return std::optional<std::string>{};
   if (process != 0) {
@@ -138,32 +108,10 @@ Result<std::optional<std::string>> X11Console::read_primary(keyboard::ProcessId 
                   std::to_string(holder) + ")");
     }
   }
-
-  // A stamped request: an answer to an earlier request that timed out is told apart by its time.
-  const Time stamp = server_time(display_, requestor_);
-  XDeleteProperty(display_, requestor_, target_property_);
-  XConvertSelection(display_, primary_, utf8_string_, target_property_, requestor_, stamp);
-  XFlush(display_);
-  std::optional<XSelectionEvent> answer;
-  do {
-    answer = await_notify();
-  } while (answer && answer->time != stamp && answer->time != CurrentTime);
-  if (!answer) {
-    return fail("The owner of the PRIMARY selection did not answer within " +
-                std::to_string(timeout_.count()) + " ms");
-  }
-  if (answer->property == None)
+  Result<std::optional<std::string>> text = reader_.read(XA_PRIMARY);
+  if (text && !text.value())
     return fail("The owner of the PRIMARY selection cannot give it as UTF-8 text");
-
-  const std::optional<Property> read = read_property(display_, requestor_, target_property_);
-  XDeleteProperty(display_, requestor_, target_property_);
-  XFlush(display_);
-  if (!read)
-    return fail("The PRIMARY selection could not be read");
-  if (read->type == incr_)
-    return fail("The PRIMARY selection is too large to read");
-  return std::optional<std::string>(
-      text::utf8_lossy({reinterpret_cast<const char*>(read->bytes.data()), read->bytes.size()}));
+  return text;
 }
 
 Result<keyboard::ConsoleSelection> X11Console::selection_info() {

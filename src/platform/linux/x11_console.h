@@ -12,6 +12,7 @@
 #include "core/result.h"
 #include "keyboard/console.h"
 #include "platform/linux/x11_connection.h"
+#include "platform/linux/x11_selection.h"
 
 namespace tarnwick::x11 {
 
@@ -19,7 +20,7 @@ namespace tarnwick::x11 {
 // is the PRIMARY selection, and a terminal holds its selection there too. The terminal
 // selection reader runs unchanged on it:
 // - attach(process) chooses whose selection to read and always succeeds; free() forgets it.
-// - selection_info() asks the owner of PRIMARY for its text (UTF8_STRING, answered within the
+// - selection_info() asks the owner of PRIMARY for its text (each step of its answer within the
 //   time-out, 500 ms by default) and answers it as a screen buffer: one row per line, the
 //   rectangle from (0, 0) to the longest line's end on the last row. No owner: an empty
 //   selection ("No text selected in terminal"). It fails with a readable text when the owner
@@ -29,7 +30,7 @@ namespace tarnwick::x11 {
 // The rows the reader trims and joins are then the selected text, with trailing blanks of each
 // line removed.
 //
-// One connection of its own and a small window to receive the text; calls are serialised.
+// One connection of its own and a selection reader on it; calls are serialised.
 class X11Console final : public keyboard::Console {
  public:
   static constexpr std::chrono::milliseconds kDefaultTimeout{500};
@@ -57,17 +58,10 @@ class X11Console final : public keyboard::Console {
 
   // The process of the client that created the window, 0 when the server cannot tell.
   keyboard::ProcessId client_process(Window window);
-  // Waits for the owner's answer; absent on the time-out.
-  std::optional<XSelectionEvent> await_notify();
 
   std::unique_ptr<Connection> connection_;
   Display* display_;
-  std::chrono::milliseconds timeout_;
-  Window requestor_ = None;
-  Atom primary_;
-  Atom utf8_string_;
-  Atom incr_;
-  Atom target_property_;
+  SelectionReader reader_;
   bool has_xres_ = false;
   std::mutex mutex_;
   std::optional<keyboard::ProcessId> attached_;

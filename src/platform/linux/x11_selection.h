@@ -1,0 +1,66 @@
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <string>
+
+#include "core/result.h"
+#include "platform/linux/x11_connection.h"
+
+namespace tarnwick::x11 {
+
+// Asks the owner of a selection (PRIMARY, CLIPBOARD) for its text, as the requestor: a small
+// window of its own receives the answer. The text is asked for as UTF8_STRING and, from an owner
+// that refuses that, as STRING (Latin-1); both are answered as UTF-8, invalid sequences replaced
+// by U+FFFD. A large text arrives in chunks (INCR) and is put together here.
+//
+// Each step (the owner's answer, every chunk) must come within the time-out; the whole text is
+// bounded by `max_bytes`. Uses the connection on the calling thread: the owner of the connection
+// serialises the calls.
+class SelectionReader {
+ public:
+  static constexpr std::size_t kDefaultMaxBytes = 16 * 1024 * 1024;
+
+  SelectionReader(Connection& connection, std::chrono::milliseconds timeout,
+                  std::size_t max_bytes = kDefaultMaxBytes);
+  ~SelectionReader();
+  SelectionReader(const SelectionReader&) = delete;
+  SelectionReader& operator=(const SelectionReader&) = delete;
+
+  // The window that owns the selection now, None when nobody does.
+  Window owner(Atom selection) const;
+
+  // The selection's text; absent when the owner gives it neither as UTF8_STRING nor as STRING
+  // (or gave it up meanwhile). Fails, naming the selection, when the owner does not answer a
+  // step within the time-out, the text is larger than `max_bytes`, or the connection is lost.
+  Result<std::optional<std::string>> read(Atom selection);
+
+ private:
+  enum class Wait { kEvent, kTimeOut, kLost };
+  // Waits for the first event `wanted` accepts, dropping the others, for one time-out from now.
+  template <typename Wanted>
+  Wait await(Wanted wanted, XEvent& event);
+  // The outcome of a wait that brought no event, as a failure.
+  Error not_answered(Wait wait, Atom selection) const;
+
+  // One conversion to `target`. Absent when the owner refused it.
+  Result<std::optional<std::string>> convert(Atom selection, Atom target, Time stamp);
+  // The chunks of an INCR transfer, which began when its INCR property was taken; `type` is set
+  // to the chunks' type.
+  Result<std::string> receive_chunks(Atom selection, Atom& type);
+  // Reads and deletes the target property; fails when it is gone or larger than the limit.
+  Result<std::string> take_property(Atom selection, Atom& type);
+
+  Display* display_;
+  std::chrono::milliseconds timeout_;
+  std::size_t max_bytes_;
+  Window requestor_ = None;
+  Atom utf8_string_;
+  Atom incr_;
+  Atom target_property_;
+};
+
+}  // namespace tarnwick::x11
