@@ -5,7 +5,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <memory>
 
@@ -15,13 +14,6 @@
 #include "platform/linux/gtk/views_protocol.h"
 #include "platform/linux/gtk/window_icon.h"
 
-namespace {
-
-// Ten steps lower: about a tenth of the CPU share when the program competes for it.
-constexpr int kLowerPriority = 10;
-
-}  // namespace
-
 int main() {
   using namespace tarnwick::linux_desktop;
   int type = 0;
@@ -30,12 +22,6 @@ int main() {
     std::fputs("tarnwick-views: the program starts this process itself\n", stderr);
     return 2;
   }
-  // Painting a window must never delay the keystrokes and clipboard reads of a flow that runs at
-  // the same time on a machine with few cores: the program's threads, the editor it types into and
-  // the X server come first. Lowered, not set, so a program started with `nice` stays above us.
-  errno = 0;
-  if (nice(kLowerPriority) == -1 && errno != 0)
-    std::perror("tarnwick-views: cannot lower its priority");
   gdk_set_allowed_backends("x11");
   if (!gtk_init_check(nullptr, nullptr)) {
     std::fputs("tarnwick-views: cannot open the X display\n", stderr);
