@@ -124,10 +124,7 @@ GtkShell::GtkShell(Options options) : options_(std::move(options)) {
 GtkShell::~GtkShell() {
   {
     std::lock_guard lock(windows_mutex_);
-    // Closing its socket ends the views' process.
-    if (views_ != nullptr)
-      views_->close();
-    views_.reset();
+    end_views();
   }
   if (tray_ && tray_->indicator != nullptr)
     g_object_unref(tray_->indicator);
@@ -174,9 +171,7 @@ Result<void> GtkShell::build_application(const host::ApplicationContext& context
       // A failed start leaves no window behind.
       std::lock_guard lock(windows_mutex_);
       windows_.clear();
-      if (views_ != nullptr)
-        views_->close();
-      views_.reset();
+      end_views();
       return set_up;
     }
     return {};
@@ -227,6 +222,23 @@ void GtkShell::send(const Json& message) {
     views_->send(message);
 }
 
+std::shared_ptr<LineChannel> GtkShell::views() const {
+  std::lock_guard lock(views_mutex_);
+  return views_;
+}
+
+void GtkShell::set_views(std::shared_ptr<LineChannel> channel) {
+  std::lock_guard lock(views_mutex_);
+  views_ = std::move(channel);
+}
+
+void GtkShell::end_views() {
+  // Closing its socket ends the views' process.
+  if (views_ != nullptr)
+    views_->close();
+  set_views(nullptr);
+}
+
 void GtkShell::send_to_window(std::string_view op, std::string_view label) {
   send({{"op", op}, {"label", label}});
 }
@@ -237,35 +249,31 @@ Result<void> GtkShell::ensure_views() {
   Result<int> started = options_.start_views();
   if (!started)
     return fail("cannot show the window: " + started.error());
-  views_ = LineChannel::open(
+  std::shared_ptr<LineChannel> channel = LineChannel::open(
       started.value(),
       [this, alive = std::weak_ptr<bool>(alive_)](const Json& message) {
-        if (alive.expired())
-          return;
-        std::shared_ptr<LineChannel> channel;
-        {
-          std::lock_guard lock(windows_mutex_);
-          channel = views_;
-        }
-        on_views_message(channel, message);
+        if (!alive.expired())
+          on_views_message(views(), message);
       },
       [this, alive = std::weak_ptr<bool>(alive_)] {
         if (!alive.expired())
           on_views_ended();
       });
-  send({{"op", "start"}, {"csp", content_security_policy_}});
+  channel->send({{"op", "start"}, {"csp", content_security_policy_}});
   // A new process knows no window yet: each comes back hidden, where it was left.
   for (const auto& [label, window] : windows_) {
     host::WindowSpec hidden = window.spec;
     hidden.visible = false;
-    send({{"op", "create"}, {"spec", window_spec_json(hidden)}, {"load", false}});
+    channel->send({{"op", "create"}, {"spec", window_spec_json(hidden)}, {"load", false}});
     if (window.moved_to) {
-      send({{"op", "move"},
-            {"label", label},
-            {"x", window.moved_to->first},
-            {"y", window.moved_to->second}});
+      channel->send({{"op", "move"},
+                     {"label", label},
+                     {"x", window.moved_to->first},
+                     {"y", window.moved_to->second}});
     }
   }
+  // Events go to it from here on, once it has heard of its windows.
+  set_views(std::move(channel));
   return {};
 }
 
@@ -301,8 +309,7 @@ void GtkShell::end_idle_views(std::uint64_t generation) {
     if (window.shown || window.prepared)
       return;
   }
-  views_->close();
-  views_.reset();
+  end_views();
 }
 
 bool GtkShell::window_exists(std::string_view label) {
@@ -408,19 +415,22 @@ Result<void> GtkShell::set_always_on_top(std::string_view label, bool on_top) {
   return {};
 }
 
+// Events take no window lock: a flow's log lines must not wait while a window operation starts the
+// views' process. Without that process there is no page to hear them: each page reads what it
+// needs as it loads.
 Result<void> GtkShell::emit(std::string_view event, const Json& payload) {
-  std::lock_guard lock(windows_mutex_);
-  // Without the views' process there is no page to hear it: each reads what it needs as it loads.
-  send({{"op", "emit"}, {"script", host::receive_script(host::event_message(event, payload))}});
+  if (std::shared_ptr<LineChannel> channel = views())
+    channel->send(
+        {{"op", "emit"}, {"script", host::receive_script(host::event_message(event, payload))}});
   return {};
 }
 
 Result<void> GtkShell::emit_to(std::string_view label, std::string_view event,
                                const Json& payload) {
-  std::lock_guard lock(windows_mutex_);
-  send({{"op", "emit"},
-        {"label", label},
-        {"script", host::receive_script(host::event_message(event, payload))}});
+  if (std::shared_ptr<LineChannel> channel = views())
+    channel->send({{"op", "emit"},
+                   {"label", label},
+                   {"script", host::receive_script(host::event_message(event, payload))}});
   return {};
 }
 
@@ -484,7 +494,7 @@ void GtkShell::on_close_request(const std::string& label) {
 
 void GtkShell::on_views_ended() {
   std::lock_guard lock(windows_mutex_);
-  views_.reset();
+  set_views(nullptr);
   // Its windows went with it: each shows again, in a new process, when it is next asked to.
   for (auto& [label, window] : windows_) {
     window.shown = false;

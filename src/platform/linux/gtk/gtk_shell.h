@@ -135,8 +135,15 @@ class GtkShell final : public host::Shell {
   Result<void> ensure_views();
   void send(const Json& message);
   void send_to_window(std::string_view op, std::string_view label);
+  // Publishes the views' channel (none: forgotten) to the events' senders too.
+  void set_views(std::shared_ptr<LineChannel> channel);
+  // Closes the views' channel, which ends the views' process, and forgets it.
+  void end_views();
   // Ends the views' process after a grace, unless a window is shown or prepared meanwhile.
   void end_views_when_idle();
+
+  // The views' channel, for senders that hold no window lock.
+  std::shared_ptr<LineChannel> views() const;
 
   // Each runs on the main thread.
   void on_views_message(const std::shared_ptr<LineChannel>& channel, const Json& message);
@@ -164,8 +171,10 @@ class GtkShell final : public host::Shell {
 
   mutable std::mutex windows_mutex_;
   std::map<std::string, Window, std::less<>> windows_;
-  // The views' process's channel; none while it is not running.
+  // The views' process's channel; none while it is not running. Changed with both locks held (this
+  // one inside windows_mutex_); read with either, the events taking only views_mutex_ (views()).
   std::shared_ptr<LineChannel> views_;
+  mutable std::mutex views_mutex_;
   // Counts the moments every window went idle: a pending end belongs to the latest one only.
   std::uint64_t idle_generation_ = 0;
 
