@@ -6,7 +6,6 @@
 #include "program_session.h"  // first: the X headers' macros would break the test framework's names
 
 #include <signal.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -342,11 +341,6 @@ TEST_F(ProgramFlows, EndsItsWebProcessesOnceEveryWindowIsHidden) {
         return has(alive, "tarnwick-views(") && has(alive, "WebKitWebProces");
       },
       15000ms));
-  // They yield the CPU to the program, whose flows time their keystrokes.
-  const int program_priority = getpriority(PRIO_PROCESS, static_cast<id_t>(program_->pid()));
-  for (const std::string& process : view_processes(program_->pid()))
-    EXPECT_GT(getpriority(PRIO_PROCESS, static_cast<id_t>(pid_of(process))), program_priority)
-        << process;
   request_close(display_, settings);
   ASSERT_TRUE(eventually([&] { return !viewable(display_, settings); }));
 

@@ -5,10 +5,8 @@
 #include <fcntl.h>
 #include <glib.h>
 #include <poll.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -59,8 +57,8 @@ int children() {
   return found;
 }
 
-// The child gets its end of the socket at the known place, an empty standard input, no other
-// descriptor of ours and a lower priority; once it ends, the program's end reads the end of the
+// The child gets its end of the socket at the known place, an empty standard input and no other
+// descriptor of ours; once it ends, the program's end reads the end of the
 // stream (nobody else holds the child's end) and the main loop reaps it.
 TEST(ViewsProcess, HandsTheChildOnlyItsEndOfTheSocketAndReapsIt) {
   const TempFolder folder;
@@ -75,16 +73,13 @@ TEST(ViewsProcess, HandsTheChildOnlyItsEndOfTheSocketAndReapsIt) {
                        << "{ test -S /proc/self/fd/3 && echo socket\n"
                        << "  test -e /proc/self/fd/" << ours << " && echo leaked\n"
                        << "  test \"$(readlink /proc/self/fd/0)\" = /dev/null && echo stdin\n"
-                       << "  echo \"priority $(nice)\"\n"
                        << "} >&3\n";
   std::filesystem::permissions(views, std::filesystem::perms::owner_all);
 
   const Result<int> end = start_views_process(views);
   close(ours);
   ASSERT_TRUE(end.ok()) << end.error();
-  // Lower than ours from its start, as far as the system's lowest.
-  const int lowered = std::min(getpriority(PRIO_PROCESS, 0) + kViewsPriorityStep, 19);
-  EXPECT_EQ(read_to_end(end.value()), "socket\nstdin\npriority " + std::to_string(lowered) + "\n");
+  EXPECT_EQ(read_to_end(end.value()), "socket\nstdin\n");
   close(end.value());
   const Steady::time_point deadline = Steady::now() + std::chrono::seconds(10);
   while (children() > 0 && Steady::now() < deadline) {

@@ -8,7 +8,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <thread>
 
 #include "platform/linux/gtk/views_protocol.h"
 
@@ -32,17 +31,7 @@ Result<int> start_views_process(const std::filesystem::path& executable) {
   posix_spawn_file_actions_addclosefrom_np(&actions, kViewsSocketFd + 1);
   char* argv[] = {const_cast<char*>(executable.c_str()), nullptr};
   pid_t child = -1;
-  int started = 0;
-  // Painting must never delay the keystrokes and clipboard reads of a flow on a machine with few
-  // cores, and the process's start (its libraries loaded, the web engine's processes made) is its
-  // busiest part. So it starts from a thread of its own that lowers its priority first: the
-  // process inherits it from its first instruction, and the program's own threads keep theirs.
-  std::thread spawner([&] {
-    // Lowering one's own priority is always allowed.
-    [[maybe_unused]] const int lowered = nice(kViewsPriorityStep);
-    started = posix_spawn(&child, executable.c_str(), &actions, nullptr, argv, environ);
-  });
-  spawner.join();
+  const int started = posix_spawn(&child, executable.c_str(), &actions, nullptr, argv, environ);
   posix_spawn_file_actions_destroy(&actions);
   close(ends[1]);
   if (started != 0) {
