@@ -10,12 +10,12 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <sstream>
 
 #include "loopback_server.h"
 #include "notification_server.h"
+#include "process_table.h"
 #include "temp_folder.h"
 
 namespace tarnwick::linux_desktop {
@@ -34,32 +34,16 @@ using Notifications = std::vector<NotificationServer::Notification>;
 // The processes that show views among the descendants of `root`: the program's views' process and
 // the web engine's ("tarnwick-views(122)", "WebKitWebProces(123)", ...).
 std::vector<std::string> view_processes(pid_t root) {
-  std::map<pid_t, std::pair<pid_t, std::string>> processes;  // pid: parent, name
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos)
-      continue;
-    std::ifstream file(entry.path() / "stat");
-    std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    const std::size_t open = stat.find('(');
-    const std::size_t close = stat.rfind(')');
-    if (open == std::string::npos || close == std::string::npos)
-      continue;  // gone while it was read
-    std::istringstream rest(stat.substr(close + 1));
-    std::string state;
-    pid_t parent = 0;
-    rest >> state >> parent;
-    processes[std::stoi(name)] = {parent, stat.substr(open + 1, close - open - 1)};
-  }
+  const std::map<pid_t, ProcessEntry> processes = process_table();
   std::vector<pid_t> family = {root};
   std::vector<std::string> found;
   for (std::size_t i = 0; i < family.size(); ++i) {
     for (const auto& [pid, process] : processes) {
-      if (process.first != family[i])
+      if (process.parent != family[i])
         continue;
       family.push_back(pid);
-      if (process.second.starts_with("WebKit") || process.second == "tarnwick-views")
-        found.push_back(process.second + "(" + std::to_string(pid) + ")");
+      if (process.name.starts_with("WebKit") || process.name == "tarnwick-views")
+        found.push_back(process.name + "(" + std::to_string(pid) + ")");
     }
   }
   return found;

@@ -8,11 +8,11 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "process_table.h"
 #include "temp_folder.h"
 
 namespace tarnwick::linux_desktop {
@@ -40,20 +40,8 @@ std::string read_to_end(int fd) {
 // Children of this process, running or ended and not yet reaped.
 int children() {
   int found = 0;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    if (entry.path().filename().string().find_first_not_of("0123456789") != std::string::npos)
-      continue;
-    std::ifstream file(entry.path() / "stat");
-    std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    const std::size_t close = stat.rfind(')');
-    if (close == std::string::npos)
-      continue;
-    char state = 0;
-    long parent = 0;
-    if (std::sscanf(stat.c_str() + close + 1, " %c %ld", &state, &parent) == 2 &&
-        parent == getpid())
-      ++found;
-  }
+  for (const auto& [pid, process] : process_table())
+    found += process.parent == getpid() ? 1 : 0;
   return found;
 }
 
