@@ -36,6 +36,9 @@ registry_value() { "$run" "$state" reg query "$1" /v "$2" 2>/dev/null | tr -d '\
 program_running() { pgrep -f 'Programs.Tarnwick.tarnwick\.exe' >/dev/null; }
 program_gone() { ! program_running; }
 uninstalled() { [[ ! -e $install_dir ]]; }
+no_start_menu_entry() { [[ ! -e $start_menu_entry ]]; }
+# Asked again on each try of wait_for, unlike a value substituted into its arguments once.
+no_registry_value() { [[ -z $(registry_value "$1" "$2") ]]; }
 
 cleanup() {
   pkill -f 'Programs.Tarnwick.tarnwick\.exe' 2>/dev/null || true
@@ -70,9 +73,10 @@ echo kept >"$marker"
 "$run" "$state" reg add "$run_key" /v Tarnwick /d '"x" --minimized' /f >/dev/null
 # The uninstaller runs on from a copy of itself and returns at once.
 "$run" "$state" "$install_dir/uninstall.exe" /S || fail "the uninstaller ended with $?"
+# The folder goes first, so each later removal is waited for as well.
 wait_for "the uninstaller left the program's folder" uninstalled
-[[ ! -e $start_menu_entry ]] || fail "the Start menu entry stayed"
-[[ -z $(registry_value "$uninstall_key" DisplayName) ]] || fail "the Apps & Features entry stayed"
-wait_for "the start-at-login value stayed" test -z "$(registry_value "$run_key" Tarnwick)"
+wait_for "the Start menu entry stayed" no_start_menu_entry
+wait_for "the Apps & Features entry stayed" no_registry_value "$uninstall_key" DisplayName
+wait_for "the start-at-login value stayed" no_registry_value "$run_key" Tarnwick
 [[ $(cat "$marker") == kept ]] || fail "the user's settings were removed"
 echo "PASS"
