@@ -3,7 +3,8 @@
 // the replace flow's waits with the same X11 calls and nothing else: no engine, no toolkit, no
 // provider. The focus is given back through _NET_ACTIVE_WINDOW, the modifiers released and the
 // chords sent through XTEST with their gaps, the selection read from CLIPBOARD as UTF8_STRING
-// after 400 ms, "Hallo Welt" offered on CLIPBOARD in its place, then pasted with Ctrl+V. Prints
+// after 400 ms, "Hallo Welt" offered on CLIPBOARD in its place, then pasted with Ctrl+V; the
+// copy's and the paste's waits each paced as one timeline, as the program's commands are. Prints
 // "ready" once the key is grabbed, and runs until it is ended.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -11,6 +12,7 @@
 #include <X11/keysym.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -103,14 +105,25 @@ void key(Desktop& d, KeySym sym, bool down) {
   XSync(d.display, False);
 }
 
+// The waits of one command as one timeline from its start, as the program paces them: each ends
+// its duration after the one before it ended, and leaves at least half of it after a slow step.
+struct Pace {
+  Desktop& d;
+  Clock::time_point due = Clock::now();
+  void wait(int ms) {
+    due = std::max(due + milliseconds(ms), Clock::now() + std::chrono::microseconds(ms * 500));
+    pump(d, due, [] { return false; });
+  }
+};
+
 // Ctrl down, gap, letter down, gap, letter up, gap, Ctrl up.
-void chord(Desktop& d, KeySym letter) {
+void chord(Desktop& d, Pace& pace, KeySym letter) {
   key(d, XK_Control_L, true);
-  wait(d, 30);
+  pace.wait(30);
   key(d, letter, true);
-  wait(d, 30);
+  pace.wait(30);
   key(d, letter, false);
-  wait(d, 30);
+  pace.wait(30);
   key(d, XK_Control_L, false);
 }
 
@@ -185,13 +198,14 @@ std::string read_clipboard(Desktop& d) {
 }
 
 void replace(Desktop& d, Window target) {
-  wait(d, 250);  // the shortcut's keys released
+  Pace copy{d};
+  copy.wait(250);  // the shortcut's keys released
   activate(d, target);
-  wait(d, 100);
+  copy.wait(100);
   release_modifiers(d);
-  wait(d, 50);
-  chord(d, XK_c);
-  wait(d, 100);
+  copy.wait(50);
+  chord(d, copy, XK_c);
+  copy.wait(100);
   wait(d, 400);  // the application fills the clipboard
   const std::string copied = read_clipboard(d);
   std::printf("copied %zu bytes\n", copied.size());
@@ -199,11 +213,12 @@ void replace(Desktop& d, Window target) {
   XSetSelectionOwner(d.display, d.clipboard, d.own, server_time(d));
   d.owning = XGetSelectionOwner(d.display, d.clipboard) == d.own;
   wait(d, 150);
+  Pace paste{d};
   activate(d, target);
-  wait(d, 100);
+  paste.wait(100);
   release_modifiers(d);
-  wait(d, 50);
-  chord(d, XK_v);
+  paste.wait(50);
+  chord(d, paste, XK_v);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "core/clock.h"
 
+#include <algorithm>
 #include <thread>
 
 namespace tarnwick {
@@ -57,6 +58,38 @@ void RealClock::sleep_for(Millis duration) {
 
 bool RealClock::sleep_for(Millis duration, const CancelToken& token) {
   return token.wait_for(duration);
+}
+
+Micros RealClock::precise_now() const {
+  return std::chrono::duration_cast<Micros>(std::chrono::steady_clock::now() - start_);
+}
+
+void RealClock::sleep_precisely(Micros duration) {
+  std::this_thread::sleep_for(duration);
+}
+
+PacedClock::PacedClock(Clock& clock) : clock_(clock), due_(clock.precise_now()) {}
+
+Millis PacedClock::now() const {
+  return clock_.now();
+}
+
+Micros PacedClock::precise_now() const {
+  return clock_.precise_now();
+}
+
+Micros PacedClock::left_of(Millis duration) {
+  const Micros now = clock_.precise_now();
+  due_ = std::max(due_ + duration, now + Micros(duration) / 2);
+  return due_ - now;
+}
+
+void PacedClock::sleep_for(Millis duration) {
+  clock_.sleep_precisely(left_of(duration));
+}
+
+bool PacedClock::sleep_for(Millis duration, const CancelToken& token) {
+  return clock_.sleep_for(std::chrono::ceil<Millis>(left_of(duration)), token);
 }
 
 Millis VirtualClock::now() const {

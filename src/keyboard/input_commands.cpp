@@ -22,10 +22,18 @@ host::Command task(std::string name, std::function<Result<Json>()> body) {
           [body = std::move(body)](const host::Args&, const host::Caller&) { return body(); }};
 }
 
+// Each command's waits are one timeline from its start, so the work between them does not
+// lengthen the command (PacedClock).
+template <typename Operation>
+auto paced(Operation operation, const InputContext& context) {
+  PacedClock clock(context.clock);
+  return operation(with_clock(context, clock));
+}
+
 // A command that answers a text.
 host::Command text_command(std::string name, TextOperation operation, const InputContext& context) {
   return task(std::move(name), [operation, &context]() -> Result<Json> {
-    Result<std::string> answer = operation(context);
+    Result<std::string> answer = paced(operation, context);
     if (!answer)
       return Error{answer.error()};
     return Json(std::move(answer).value());
@@ -36,7 +44,7 @@ host::Command text_command(std::string name, TextOperation operation, const Inpu
 host::Command gesture_command(std::string name, GestureOperation operation,
                               const InputContext& context) {
   return task(std::move(name), [operation, &context]() -> Result<Json> {
-    const Result<void> done = operation(context);
+    const Result<void> done = paced(operation, context);
     if (!done)
       return Error{done.error()};
     return Json(nullptr);

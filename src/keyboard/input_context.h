@@ -44,4 +44,20 @@ struct InputContext {
   ForegroundWatchOpener watch_foreground = {};
 };
 
+// The same context with its waits on another clock. Every member is named, so a member added
+// above and missed here is a missing-initializer error.
+inline InputContext with_clock(const InputContext& context, Clock& clock) {
+  return {context.desktop,
+          context.processes,
+          context.threads,
+          clock,
+          context.log,
+          context.target,
+          context.console,
+          context.detect_foreground,
+          context.terminals,
+          context.selection_from_clipboard,
+          context.watch_foreground};
+}
+
 }  // namespace tarnwick::keyboard

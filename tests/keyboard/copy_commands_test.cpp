@@ -151,6 +151,19 @@ TEST_F(CopyCommandsTest, SimulateTerminalCopyNeedsASavedWindow) {
   EXPECT_THAT(log.lines(), ElementsAre("[terminal_copy] === START ==="));
 }
 
+// A real desktop takes time for each step (a round trip to the window system for each key, the
+// focus request): the events keep their times from the command's start all the same, and the
+// command takes no longer than its waits.
+TEST_F(CopyCommandsTest, StepsThatTakeTimeDoNotLengthenTheWaits) {
+  recorder.set_listener([this](const Json&) { clock.advance(Millis(2)); });
+  begin();
+  save(kNotepad);
+  ASSERT_TRUE(call("simulate_copy").ok());
+  EXPECT_EQ(injected(), join({{at(350, "Ctrl up"), at(352, "Alt up"), at(354, "Shift up")},
+                              ctrl_chord(400, "c", 30)}));
+  EXPECT_EQ(elapsed(), Millis(590));
+}
+
 TEST_F(CopyCommandsTest, SimulateCopyOnAMinimisedTargetWaitsForItsRestoration) {
   desktop.add_window(kNotepad, "Untitled - Notepad", 7, /*minimized=*/true);
   save(kNotepad);
