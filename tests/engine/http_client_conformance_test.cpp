@@ -55,6 +55,29 @@ TEST_F(HttpClientConformanceTest, SendsMethodPathHeadersAndBodyAndReadsTheAnswer
   EXPECT_EQ(server.requests().back().body, "");
 }
 
+// A translation soon after another, even from another thread, skips the connect (and with a real
+// service the TLS handshake) where the service keeps the connection open.
+TEST_F(HttpClientConformanceTest, RequestsReuseAConnectionTheServerKeptOpen) {
+  server.keep_connections();
+  ASSERT_TRUE(std::holds_alternative<HttpResponse>(client.send(post(), nullptr)));
+  std::thread other(
+      [&] { EXPECT_TRUE(std::holds_alternative<HttpResponse>(client.send(post(), nullptr))); });
+  other.join();
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].connection, 1);
+  EXPECT_EQ(requests[1].connection, 1);
+}
+
+// A service that closes its connections gets a new one for each request.
+TEST_F(HttpClientConformanceTest, AClosedConnectionIsNotReused) {
+  for (int i = 0; i < 2; ++i)
+    ASSERT_TRUE(std::holds_alternative<HttpResponse>(client.send(post(), nullptr)));
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[1].connection, 2);
+}
+
 TEST_F(HttpClientConformanceTest, TheTimeOutCountsUntilTheHeadersOnly) {
   server.script({testing::held_reply(5000ms, "late")});
   const auto started = Steady::now();

@@ -128,6 +128,8 @@ struct LoopbackServer::Impl {
   std::vector<Reply> replies{Reply{}};
   std::size_t next = 0;
   Handler handler;
+  bool keep_alive = false;
+  int accepted = 0;
   std::vector<ServedRequest> requests;
 
   // Waits for the delay or until the server stops; false when stopped.
@@ -204,31 +206,39 @@ struct LoopbackServer::Impl {
     return true;
   }
 
-  void answer(Socket socket, const Reply& reply) {
+  // False when the whole answer could not go out.
+  bool answer(Socket socket, const Reply& reply, bool keep) {
     if (!hold(reply.delay))
-      return;
+      return false;
     std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " " +
                        reason_phrase(reply.status) + "\r\nContent-Type: " + reply.content_type +
-                       "\r\nContent-Length: " + std::to_string(reply.body.size()) +
-                       "\r\nConnection: close\r\n";
+                       "\r\nContent-Length: " + std::to_string(reply.body.size()) + "\r\n";
+    if (!keep)
+      head += "Connection: close\r\n";
     for (const auto& [name, value] : reply.headers)
       head += name + ": " + value + "\r\n";
     if (!send_all(socket, head + "\r\n") || !hold(reply.body_delay))
-      return;
-    send_all(socket, reply.body);
+      return false;
+    return send_all(socket, reply.body);
   }
 
-  void serve(Socket socket) {
-    ServedRequest request;
-    if (read_request(socket, request)) {
+  void serve(Socket socket, int connection) {
+    for (;;) {
+      ServedRequest request;
+      request.connection = connection;
+      if (!read_request(socket, request))
+        break;
       Reply reply;
+      bool keep = false;
       {
         std::lock_guard lock(mutex);
         reply = handler ? handler(request) : replies[std::min(next, replies.size() - 1)];
+        keep = keep_alive;
         requests.push_back(std::move(request));
         ++next;
       }
-      answer(socket, reply);
+      if (!answer(socket, reply, keep) || !keep)
+        break;
     }
 #ifdef _WIN32
     shutdown(socket, SD_SEND);
@@ -244,7 +254,8 @@ struct LoopbackServer::Impl {
       if (socket == kNoSocket)
         continue;
       std::lock_guard lock(mutex);
-      connections.emplace_back([this, socket] { serve(socket); });
+      connections.emplace_back(
+          [this, socket, connection = ++accepted] { serve(socket, connection); });
     }
   }
 
@@ -292,6 +303,11 @@ void LoopbackServer::script(std::vector<Reply> replies) {
   std::lock_guard lock(impl_->mutex);
   impl_->replies = std::move(replies);
   impl_->next = 0;
+}
+
+void LoopbackServer::keep_connections() {
+  std::lock_guard lock(impl_->mutex);
+  impl_->keep_alive = true;
 }
 
 void LoopbackServer::handle(Handler handler) {

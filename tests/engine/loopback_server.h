@@ -20,6 +20,7 @@ struct ServedRequest {
   std::string path;
   std::map<std::string, std::string> headers;  // names in lower case
   std::string body;
+  int connection = 0;  // which connection it came on, counted from 1 in the order accepted
 };
 
 struct Reply {
@@ -51,6 +52,9 @@ class LoopbackServer {
   void script(std::vector<Reply> replies);
   // Answers every coming request through `handler` instead of the script.
   void handle(Handler handler);
+  // Keeps each connection open for the next request, as real services do; by default every
+  // answer closes its connection.
+  void keep_connections();
   std::vector<ServedRequest> requests() const;
 
  private:

@@ -37,6 +37,9 @@ def translate(message: str) -> str:
 
 
 class Handler(BaseHTTPRequestHandler):
+    # Keeps the connection for the next request, as the real services do.
+    protocol_version = "HTTP/1.1"
+
     def do_POST(self):
         record("received")
         length = int(self.headers.get("Content-Length", "0"))

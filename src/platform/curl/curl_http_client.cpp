@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
@@ -113,11 +114,42 @@ HttpResult failure(HttpFailure::Kind kind, std::string message) {
 
 }  // namespace
 
+struct CurlHttpClient::Shared {
+  CURLSH* handle = nullptr;
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+
+  Shared() {
+    handle = curl_share_init();
+    if (!handle)
+      return;
+    curl_share_setopt(handle, CURLSHOPT_LOCKFUNC, lock);
+    curl_share_setopt(handle, CURLSHOPT_UNLOCKFUNC, unlock);
+    curl_share_setopt(handle, CURLSHOPT_USERDATA, this);
+    for (const curl_lock_data data :
+         {CURL_LOCK_DATA_CONNECT, CURL_LOCK_DATA_DNS, CURL_LOCK_DATA_SSL_SESSION})
+      curl_share_setopt(handle, CURLSHOPT_SHARE, data);
+  }
+  ~Shared() {
+    if (handle)
+      curl_share_cleanup(handle);
+  }
+
+  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+    static_cast<Shared*>(user)->locks[data].lock();
+  }
+  static void unlock(CURL*, curl_lock_data data, void* user) {
+    static_cast<Shared*>(user)->locks[data].unlock();
+  }
+};
+
 CurlHttpClient::CurlHttpClient() : CurlHttpClient(Options{}) {}
 
 CurlHttpClient::CurlHttpClient(Options options) : options_(options) {
   init_once();
+  shared_ = std::make_unique<Shared>();
 }
+
+CurlHttpClient::~CurlHttpClient() = default;
 
 HttpResult CurlHttpClient::send(const engine::HttpRequest& request, CancelToken* cancel) {
   if (cancel && cancel->cancelled())
@@ -131,6 +163,8 @@ HttpResult CurlHttpClient::send(const engine::HttpRequest& request, CancelToken*
   char error_text[CURL_ERROR_SIZE] = {};
   CURL* easy = handles.easy;
   curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+  if (shared_->handle)
+    curl_easy_setopt(easy, CURLOPT_SHARE, shared_->handle);
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_text);
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 
 #include "engine/http.h"
 
@@ -18,11 +19,19 @@ class CurlHttpClient final : public engine::HttpClient {
 
   CurlHttpClient();
   explicit CurlHttpClient(Options options);
+  ~CurlHttpClient() override;
+  CurlHttpClient(const CurlHttpClient&) = delete;
+  CurlHttpClient& operator=(const CurlHttpClient&) = delete;
 
   engine::HttpResult send(const engine::HttpRequest& request, CancelToken* cancel) override;
 
  private:
+  struct Shared;
+
   Options options_;
+  // The connections, name look-ups and TLS sessions every request of this client shares, so a
+  // translation soon after another skips the connect and the TLS handshake.
+  std::unique_ptr<Shared> shared_;
 };
 
 }  // namespace tarnwick::curl
