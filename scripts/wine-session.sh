@@ -38,7 +38,13 @@ case $action in
       stop
       exit 1
     fi
-    DISPLAY=$display setsid openbox --sm-disable </dev/null >/dev/null 2>&1 &
+    # Openbox focuses each window it maps, some time after Wine has made it the foreground; that
+    # late focus took the front from a window a test had brought back meanwhile. Without it only
+    # Wine's own activations move the focus, as on Windows.
+    sed 's|<focusNew>yes</focusNew>|<focusNew>no</focusNew>|' /etc/xdg/openbox/rc.xml \
+      >"$state/openbox.xml"
+    DISPLAY=$display setsid openbox --sm-disable --config-file "$state/openbox.xml" \
+      </dev/null >/dev/null 2>&1 &
     echo $! >>"$state/session.pids"
     echo "$display" >"$state/display"
     # Prepares the prefix now, once, rather than in the first test; then a server that stays.
