@@ -98,7 +98,7 @@ std::string request_body(Operation operation, std::string_view model, std::strin
 }
 
 std::optional<std::string> answer_content(std::string_view body) {
-  const Json answer = Json::parse(body, nullptr, false);
+  const Json answer = parse_json_or_discarded(body);
   if (answer.is_discarded())
     return std::nullopt;
   const Json::json_pointer pointer("/choices/0/message/content");
@@ -114,7 +114,7 @@ std::optional<std::string> answer_content(std::string_view body) {
 }
 
 std::string provider_error_text(std::string_view body) {
-  const OrderedJson answer = OrderedJson::parse(body, nullptr, false);
+  const OrderedJson answer = parse_json_or_discarded<OrderedJson>(body);
   if (answer.is_discarded())
     return body.empty() ? "status code (no body)" : std::string(body);
   if (answer.is_object()) {

@@ -125,7 +125,7 @@ Failure failure_of(const HttpResult& result, const Provider& provider,
 
 // Whether a successful answer is a chat completion at all: a JSON object with `choices`.
 bool is_completion(std::string_view body) {
-  const Json answer = Json::parse(body, nullptr, false);
+  const Json answer = parse_json_or_discarded(body);
   return answer.is_object() && answer.contains("choices");
 }
 
@@ -256,7 +256,7 @@ std::optional<std::string> TranslationClient::ask_service(const Call& call) {
     log_.warn("[Server] Not available, falling back to embedded key");
     return std::nullopt;
   }
-  const Json answer = Json::parse(response.body, nullptr, false);
+  const Json answer = parse_json_or_discarded(response.body);
   if (answer.is_discarded() || !answer.is_object()) {
     log_.warn("[Server] Error, falling back: the answer is not a JSON object");
     return std::nullopt;

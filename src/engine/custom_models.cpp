@@ -5,7 +5,7 @@
 namespace tarnwick::engine {
 
 std::optional<std::vector<Model>> read_model_list(std::string_view body) {
-  const Json answer = Json::parse(body, nullptr, false);
+  const Json answer = parse_json_or_discarded(body);
   const Json* list = nullptr;
   if (answer.is_array())
     list = &answer;

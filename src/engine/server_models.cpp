@@ -69,7 +69,7 @@ void ServerModelList::fetch() {
   }
   if (!response->success())
     return;
-  const Json answer = Json::parse(response->body, nullptr, false);
+  const Json answer = parse_json_or_discarded(response->body);
   if (answer.is_discarded()) {
     log_.log("[ServerModels] Server not available");
     return;

@@ -38,7 +38,7 @@ struct Unreadable {
 };
 
 std::variant<Request, Unreadable> read_message(std::string_view message) {
-  const Json parsed = Json::parse(message, nullptr, /*allow_exceptions=*/false);
+  const Json parsed = parse_json_or_discarded(message);
   if (parsed.is_discarded() || !parsed.is_object())
     return Unreadable{nullptr, "malformed message: expected a JSON object"};
   const auto id = parsed.find("id");

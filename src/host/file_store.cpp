@@ -59,6 +59,8 @@ Result<OrderedJson> read_store_file(const fs::path& path) {
   text << in.rdbuf();
   if (in.bad() || text.bad())
     return fail("it cannot be read");
+  if (json_nesting_depth(text.str()) > kMaxJsonDepth)
+    return fail("it nests deeper than " + std::to_string(kMaxJsonDepth) + " levels");
   try {
     OrderedJson content = OrderedJson::parse(text.str());
     if (!content.is_object())

@@ -69,7 +69,7 @@ bool LineChannel::read_available() {
     const std::string line = pending_.substr(0, end);
     pending_.erase(0, end + 1);
     // Both ends are this program's own; a line that is not JSON (none is ever sent) is dropped.
-    const Json message = Json::parse(line, nullptr, false);
+    const Json message = parse_json_or_discarded(line);
     if (!message.is_discarded() && on_message_)
       on_message_(message);
     if (!is_open())
