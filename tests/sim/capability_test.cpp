@@ -78,11 +78,13 @@ TEST(CapabilityTest, EachWindowsViewCallsOnlyTheCommandsItUses) {
   // Every command answers with the name it ran as.
   InlineExecutor executor;
   host::Dispatcher dispatcher(executor, host::default_capability());
-  for (const auto& [name, windows] : expected_table()) {
-    dispatcher.add(
-        {name, {}, host::CommandMode::Task, [name](const host::Args&, const host::Caller&) {
-           return Result<Json>(Json(name));
-         }});
+  for (const auto& entry : expected_table()) {
+    dispatcher.add({entry.first,
+                    {},
+                    host::CommandMode::Task,
+                    [name = entry.first](const host::Args&, const host::Caller&) {
+                      return Result<Json>(Json(name));
+                    }});
   }
   for (const auto& [name, windows] : expected_table()) {
     for (const std::string window : {"settings", "popup", "loading"}) {
