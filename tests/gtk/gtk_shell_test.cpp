@@ -300,8 +300,9 @@ TEST_F(GtkShellTest, ThePageComesFromTheProgramsOriginUnderItsPolicyAndReachesTh
   EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(settings)));
 }
 
-// The policy allows the views no connection at all: they talk to the program through the message
-// handler. A request to a server on the loopback (as the development service was) never leaves.
+// The policy allows the views no connection at all, their own origin included: they talk to the
+// program through the message handler. Neither a request to a server on the loopback (as the
+// development service was) nor an image from any https address (a beacon) leaves the view.
 TEST_F(GtkShellTest, AViewsRequestIsBlockedByThePolicyAndNeverReachesAServer) {
   const int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   ASSERT_GE(server, 0);
@@ -327,7 +328,8 @@ TEST_F(GtkShellTest, AViewsRequestIsBlockedByThePolicyAndNeverReachesAServer) {
       const violated = new Promise((resolve) => document.addEventListener(
           'securitypolicyviolation', (e) => resolve(e.effectiveDirective), {once: true}));
       const image = new Image();
-      image.src = ')" + origin + R"(/beacon.png';
+      image.src = 'https://127.0.0.1:)" + std::to_string(ntohs(address.sin_port)) +
+                                                R"(/beacon.png';
       return await violated;)"),
             "img-src");
   pump_until([] { return false; }, 200ms);
