@@ -29,8 +29,9 @@ class ViewCommandsTest : public ::testing::Test {
 
   Result<Json> call(const char* window, std::string_view command, Json args = Json::object()) {
     std::optional<Result<Json>> answer;
-    dispatcher_.call(host::Caller{window ? std::optional<std::string>(window) : std::nullopt},
-                     command, args, [&](Result<Json> result) { answer = std::move(result); });
+    // No window: the program itself.
+    dispatcher_.call(window ? host::Caller{std::string(window)} : host::program_caller(), command,
+                     args, [&](Result<Json> result) { answer = std::move(result); });
     return answer.value_or(fail("no answer"));
   }
 
@@ -68,7 +69,14 @@ TEST_F(ViewCommandsTest, SettersRunByNameWithCheckedArguments) {
   };
   const std::vector<Case> cases = {
       {"settings", {{"setter", "setTargetLang"}, {"args", {"id"}}}, std::nullopt},
-      {"popup", {{"setter", "setSourceLang"}, {"args", {"de"}}}, std::nullopt},
+      {"settings", {{"setter", "setSourceLang"}, {"args", {"de"}}}, std::nullopt},
+      // Only the settings window changes the settings.
+      {"popup",
+       {{"setter", "setSourceLang"}, {"args", {"fr"}}},
+       "command call_app_setter is not allowed to the popup window"},
+      {"loading",
+       {{"setter", "setAppEnabled"}, {"args", {false}}},
+       "command call_app_setter is not allowed to the loading window"},
       {"settings", {{"setter", "swapLanguages"}}, std::nullopt},
       {"settings", {{"setter", "setSoundEnabled"}, {"args", {false}}}, std::nullopt},
       {"settings", {{"setter", "setApiKey"}, {"args", {nullptr}}}, std::nullopt},
@@ -88,7 +96,7 @@ TEST_F(ViewCommandsTest, SettersRunByNameWithCheckedArguments) {
       {"settings", {{"setter", "cancelTranslation"}}, "unknown setter: cancelTranslation"},
       {"popup",
        {{"setter", "setApiKey"}, {"args", {"stolen"}}},
-       "setApiKey is only allowed to the settings window"},
+       "command call_app_setter is not allowed to the popup window"},
       {"settings",
        {{"setter", "setCustomBaseUrl"}, {"args", {"http://localhost:11434/v1"}}},
        std::nullopt},
@@ -96,9 +104,13 @@ TEST_F(ViewCommandsTest, SettersRunByNameWithCheckedArguments) {
       {"settings",
        {{"setter", "setCustomHttpKeyOrigin"}, {"args", {"http://203.0.113.9"}}},
        std::nullopt},
-      {"popup",
+      // Not even the program's own logic, which has no window, sets a key.
+      {nullptr,
        {{"setter", "setCustomHttpKeyOrigin"}, {"args", {"http://198.51.100.1"}}},
        "setCustomHttpKeyOrigin is only allowed to the settings window"},
+      {nullptr,
+       {{"setter", "setApiKey"}, {"args", {"stolen"}}},
+       "setApiKey is only allowed to the settings window"},
       {"settings",
        {{"setter", "setCustomBaseUrl"}, {"args", {1}}},
        "invalid arguments for setter setCustomBaseUrl: expected [text]"},
