@@ -251,6 +251,10 @@ CustomAddress classify_address(std::string_view typed) {
   return address;
 }
 
+bool reached_directly(const CustomAddress& address) {
+  return address.state == CustomAddress::State::Ok && (address.loopback || address.localNetwork);
+}
+
 const char* key_over_http_name(KeyOverHttp value) {
   switch (value) {
     case KeyOverHttp::None:
