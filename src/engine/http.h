@@ -20,6 +20,9 @@ struct HttpRequest {
   std::string body;
   // How long to wait for the answer's headers (connecting and sending included); none: no limit.
   std::optional<Millis> header_timeout;
+  // Straight to the host, past any proxy the environment or the system names: for the user's own
+  // server on this machine or the local network, whose key is meant for that server alone.
+  bool direct = false;
 };
 
 struct HttpResponse {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "engine/catalogue.h"
+#include "engine/custom_address.h"
 
 namespace tarnwick::engine {
 
@@ -23,6 +24,9 @@ std::string record_for_log(const std::optional<OrderedJson>& record) {
   shown["apiKeys"] = "***";
   if (shown.contains("apiKey"))
     shown["apiKey"] = "***";
+  if (const auto address = shown.find("customBaseUrl");
+      address != shown.end() && address->is_string())
+    *address = address_for_log(address->get<std::string>());
   return dump(shown);
 }
 

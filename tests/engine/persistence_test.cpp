@@ -625,5 +625,15 @@ TEST_F(PersistenceTest, TheLoadedLineMasksKeysOfEveryForm) {
   EXPECT_EQ(capture.texts()[1], "[Settings] Loaded: {\"apiKey\":\"***\",\"apiKeys\":\"***\"}");
 }
 
+// The custom server's path and query may carry a secret: the line names its origin alone.
+TEST_F(PersistenceTest, TheLoadedLineNamesTheCustomServerByItsOrigin) {
+  const std::string address = "http://gpu.lan:8000/private-secret/v1?key=secret";
+  place({{"customBaseUrl", address}});
+  persistence.loadSettings();
+  EXPECT_EQ(capture.texts()[1],
+            "[Settings] Loaded: {\"customBaseUrl\":\"http://gpu.lan:8000\",\"apiKeys\":\"***\"}");
+  EXPECT_EQ(state.settings().customBaseUrl, address);
+}
+
 }  // namespace
 }  // namespace tarnwick::engine

@@ -100,6 +100,7 @@ TEST_F(ViewCommandsTest, SettersRunByNameWithCheckedArguments) {
       {"settings",
        {{"setter", "setCustomBaseUrl"}, {"args", {"http://localhost:11434/v1"}}},
        std::nullopt},
+      {"settings", {{"setter", "editCustomBaseUrl"}, {"args", {"http://gpu.l"}}}, std::nullopt},
       {"settings", {{"setter", "setCustomModel"}, {"args", {"llama3.2"}}}, std::nullopt},
       {"settings",
        {{"setter", "setCustomHttpKeyOrigin"}, {"args", {"http://203.0.113.9"}}},
@@ -131,7 +132,9 @@ TEST_F(ViewCommandsTest, SettersRunByNameWithCheckedArguments) {
   EXPECT_EQ(settings.targetLang, "de");
   EXPECT_FALSE(settings.soundEnabled);
   EXPECT_FALSE(settings.apiKeys.at("groq").has_value());
+  // What is being typed is no setting.
   EXPECT_EQ(settings.customBaseUrl, "http://localhost:11434/v1");
+  EXPECT_EQ(state_.state().customBaseUrlEdit, "http://gpu.l");
   EXPECT_EQ(settings.customModel, "llama3.2");
   EXPECT_EQ(settings.model, "llama-3.3-70b-versatile");  // not while another provider is chosen
   EXPECT_EQ(settings.customHttpKeyOrigin, "http://203.0.113.9");
@@ -163,6 +166,17 @@ TEST_F(ViewCommandsTest, TheSnapshotTellsHowTheCustomServerIsJudged) {
   state_.setCustomHttpKeyOrigin("http://203.0.113.9:8000");
   EXPECT_EQ(custom()["keyOverHttp"], "allowed");
   EXPECT_EQ(call("popup", "get_app_state").value().dump().find("custom-secret"), std::string::npos);
+
+  // An address being typed is judged at once; the list stays that of the committed one.
+  state_.editCustomBaseUrl("http://198.51.100.7:8000/v");
+  EXPECT_EQ(custom()["origin"], "http://198.51.100.7:8000");
+  EXPECT_EQ(custom()["keyOverHttp"], "ask");
+  EXPECT_EQ(custom()["modelsStatus"], "listed");
+  state_.editCustomBaseUrl("http//198");
+  EXPECT_EQ(custom()["address"], "invalid");
+  state_.editCustomBaseUrl("http://203.0.113.9:8000/v1");
+  EXPECT_EQ(state_.state().customBaseUrlEdit, std::nullopt);
+  EXPECT_EQ(custom()["keyOverHttp"], "allowed");
 
   state_.setProvider("groq");
   EXPECT_EQ(custom()["modelsStatus"], "idle");
