@@ -108,9 +108,13 @@ TEST_F(FileStoreTest, AnInterruptedSaveLeavesThePreviousFileIntact) {
 
 TEST_F(FileStoreTest, SettingsOnDiskNeverHoldAKeyInTheClearAndACorruptFileSurvives) {
   fs::create_directories(folder);
-  write_file(file(), "{ not json, the user's old file");
-  testing::LogCapture capture;
   fake::FakeSecretProtection secrets;
+  // A torn file that still names a protected key: the key must stay readable for the user who
+  // mends the kept copy.
+  const std::string torn = "{\"settings\": {\"apiKeys\": {\"groq\": {\"protected\": \"" +
+                           secrets.protect("gsk-kept").value() + "\"}}, \"targ";
+  write_file(file(), torn);
+  testing::LogCapture capture;
   engine::AppState state;
   engine::SettingsPersistence persistence(state, service, secrets, capture.log);
   persistence.loadSettings();
@@ -121,14 +125,19 @@ TEST_F(FileStoreTest, SettingsOnDiskNeverHoldAKeyInTheClearAndACorruptFileSurviv
 
   state.setApiKey("AIza-very-secret");
   ASSERT_TRUE(persistence.save());
-  EXPECT_EQ(read_file(folder / "settings.json.corrupt-1"), "{ not json, the user's old file");
+  state.setApiKey("AIza-replaced");
+  ASSERT_TRUE(persistence.save());
+  EXPECT_EQ(read_file(folder / "settings.json.corrupt-1"), torn);
+  // Only the key this run wrote and then replaced.
+  ASSERT_EQ(secrets.released().size(), 1u);
+  EXPECT_EQ(secrets.unprotect(secrets.released()[0].at(0)).value(), "AIza-very-secret");
   const std::string on_disk = read_file(file());
-  EXPECT_EQ(on_disk.find("AIza-very-secret"), std::string::npos);
+  EXPECT_EQ(on_disk.find("AIza-replaced"), std::string::npos);
   EXPECT_NE(on_disk.find("\"protected\""), std::string::npos);
 
   engine::AppState reloaded;
   engine::SettingsPersistence(reloaded, service, secrets, capture.log).loadSettings();
-  EXPECT_EQ(reloaded.settings().apiKeys.at("gemini"), "AIza-very-secret");
+  EXPECT_EQ(reloaded.settings().apiKeys.at("gemini"), "AIza-replaced");
 }
 
 }  // namespace
