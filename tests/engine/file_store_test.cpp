@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <set>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 #include "engine/persistence.h"
 #include "log_capture.h"
@@ -57,7 +61,6 @@ TEST_F(FileStoreTest, AMissingFileGivesAnEmptyStoreAndASaveCreatesIt) {
   OpenedStore again = open();
   const OrderedJson value = *again.store->get("settings").value();
   EXPECT_EQ(value.begin().key(), "zeta");  // member order survives the round trip
-  EXPECT_FALSE(fs::exists(folder / "settings.json.tmp"));
 }
 
 TEST_F(FileStoreTest, AnUnusableFileIsKeptAsideBeforeTheStoreStartsEmpty) {
@@ -88,22 +91,54 @@ TEST_F(FileStoreTest, AnInterruptedSaveLeavesThePreviousFileIntact) {
   OpenedStore opened = open();
   ASSERT_TRUE(opened.store->set("settings", OrderedJson{{"targetLang", "fr"}}));
   ASSERT_TRUE(opened.store->save());
-  const std::string before = read_file(file());
 
-  // A crash in the middle of an earlier save left a half-written temporary file behind.
-  write_file(folder / "settings.json.tmp", "{\"settings\": {\"targ");
+  // A crash in the middle of an earlier save left a half-written temporary file behind; the
+  // old fixed temporary name is taken by something that is no file.
+  write_file(folder / "settings.json.tmp-k3Xq9Z", "{\"settings\": {\"targ");
+  fs::create_directories(folder / "settings.json.tmp" / "blocker");
+  write_file(folder / "settings.json.tmpl", "the user's own");
   OpenedStore after_crash = open();
   EXPECT_FALSE(after_crash.warning);
   EXPECT_EQ((*after_crash.store->get("settings").value())["targetLang"], "fr");
 
-  // A save that cannot write its temporary file fails and leaves the file as it was.
-  fs::remove(folder / "settings.json.tmp");
-  fs::create_directories(folder / "settings.json.tmp" / "blocker");
+  // The next save goes through and clears only its own leftovers.
   ASSERT_TRUE(after_crash.store->set("settings", OrderedJson{{"targetLang", "de"}}));
-  const Result<void> saved = after_crash.store->save();
-  ASSERT_FALSE(saved);
-  EXPECT_NE(saved.error().find("settings.json.tmp"), std::string::npos) << saved.error();
-  EXPECT_EQ(read_file(file()), before);
+  ASSERT_TRUE(after_crash.store->save());
+  EXPECT_EQ((*open().store->get("settings").value())["targetLang"], "de");
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder))
+    names.insert(entry.path().filename().string());
+  EXPECT_EQ(names, (std::set<std::string>{"settings.json", "settings.json.lock",
+                                          "settings.json.tmp", "settings.json.tmpl"}));
+}
+
+// Saves of several stores of the same file at once, as two copies of the program would make them:
+// each takes its turn, and the file is always one whole record.
+TEST_F(FileStoreTest, SavesAtOnceEachWriteAWholeFile) {
+  constexpr int kWriters = 4;
+  constexpr int kSaves = 25;
+  std::vector<std::thread> writers;
+  std::atomic<int> failures = 0;
+  for (int w = 0; w < kWriters; ++w) {
+    writers.emplace_back([&, w] {
+      FileStoreService own{folder};
+      std::shared_ptr<KeyValueStore> store = own.open("settings.json").value().store;
+      for (int n = 0; n < kSaves; ++n) {
+        const OrderedJson record = {{"writer", w}, {"n", n}, {"pad", std::string(4096, 'x')}};
+        failures += store->set("settings", record) && store->save() ? 0 : 1;
+      }
+    });
+  }
+  for (int n = 0; n < kWriters * kSaves; ++n) {
+    const std::string text = read_file(file());
+    if (!text.empty()) {
+      EXPECT_TRUE(OrderedJson::accept(text)) << text.size();
+    }
+  }
+  for (std::thread& writer : writers)
+    writer.join();
+  EXPECT_EQ(failures, 0);
+  EXPECT_EQ((*open().store->get("settings").value())["n"], kSaves - 1);
 }
 
 TEST_F(FileStoreTest, SettingsOnDiskNeverHoldAKeyInTheClearAndACorruptFileSurvives) {
