@@ -1,0 +1,147 @@
+// The store file and the keyring under a writer killed at random moments while it saves: after
+// every kill the file is the last whole record or the one before, and its key resolves in the
+// real keyring, both for this test and for the next run of the writer.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "core/json.h"
+#include "host/durable_file.h"
+#include "platform/linux/gtk/secret_service.h"
+#include "session_bus.h"
+#include "temp_folder.h"
+
+namespace tarnwick::linux_desktop {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr int kKills = 250;
+constexpr const char* kIdentifier = "app.tarnwick.crash";
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Reads from `fd` until `text` holds a whole line starting with `prefix`; that line, or "".
+std::string line_starting(int fd, std::string& text, const std::string& prefix,
+                          std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos;
+         start = end + 1) {
+      if (text.compare(start, prefix.size(), prefix) == 0)
+        return text.substr(start, end - start);
+    }
+    pollfd ready{fd, POLLIN, 0};
+    if (::poll(&ready, 1, 50) > 0) {
+      char buffer[4096];
+      const ssize_t got = ::read(fd, buffer, sizeof buffer);
+      if (got <= 0)
+        return "";
+      text.append(buffer, static_cast<std::size_t>(got));
+    }
+  }
+  return "";
+}
+
+// The language and key of a written file; "" for a file that is not a whole record of the
+// writer's.
+std::string record_of(const std::string& text, SecretServiceProtection& keyring) {
+  if (!OrderedJson::accept(text))
+    return "";
+  const OrderedJson settings = OrderedJson::parse(text).value("settings", OrderedJson());
+  const OrderedJson& keys = settings.value("apiKeys", OrderedJson());
+  if (!settings.is_object() || !keys.is_object() || !keys.contains("gemini") ||
+      !keys["gemini"].is_object() || !settings["targetLang"].is_string())
+    return "";
+  Result<std::string> key = keyring.unprotect(keys["gemini"].value("protected", std::string()));
+  return settings["targetLang"].get<std::string>() + " " + (key ? key.value() : "unreadable");
+}
+
+TEST(StoreUnderKills, EveryKillLeavesAWholeRecordWhoseKeyResolves) {
+  TempFolder home;
+  std::string reason;
+  std::unique_ptr<SessionBus> bus = SessionBus::start(home.path().string(), reason);
+  if (!bus)
+    GTEST_SKIP() << reason;
+  if (bus->spawn({"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"},
+                 "test\n") < 0 ||
+      !bus->wait_for_name("org.freedesktop.secrets", 10000ms))
+    GTEST_SKIP() << "gnome-keyring-daemon did not start (scripts/install-deps.sh installs it)";
+  SecretServiceProtection keyring{kIdentifier, "Tarnwick"};
+  // The keyring takes its name on the bus before its login collection exists.
+  for (int attempt = 0; attempt < 500 && !keyring.protect("warm-up"); ++attempt)
+    std::this_thread::sleep_for(20ms);
+
+  const fs::path data = home.path() / "data";
+  const fs::path file = data / "settings.json";
+  std::mt19937 random(std::random_device{}());
+  std::uniform_int_distribution<int> moment_us(0, 60000);
+  std::string previous;  // the record the last check found: "LANG KEY"
+  int saves = 0;
+  for (int kill = 0; kill < kKills; ++kill) {
+    SCOPED_TRACE("kill " + std::to_string(kill));
+    int pipe_fds[2];
+    ASSERT_EQ(::pipe2(pipe_fds, O_CLOEXEC), 0);
+    const pid_t writer =
+        bus->spawn({TARNWICK_STORE_WRITER, data.string(), kIdentifier}, "", {}, pipe_fds[1]);
+    ::close(pipe_fds[1]);
+    ASSERT_GT(writer, 0);
+    std::string output;
+    const std::string loaded = line_starting(pipe_fds[0], output, "[StoreWriter] loaded ", 10s);
+    ASSERT_FALSE(loaded.empty()) << output;
+    // The writer sees the record the last check found.
+    EXPECT_EQ(loaded.substr(loaded.find("loaded ") + 7), previous.empty() ? "en none" : previous);
+
+    std::this_thread::sleep_for(std::chrono::microseconds(moment_us(random)));
+    ASSERT_EQ(::kill(writer, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+    bus->release(writer);
+    ASSERT_TRUE(WIFSIGNALED(status)) << output;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;)
+      output.append(buffer, static_cast<std::size_t>(got));
+    ::close(pipe_fds[0]);
+    for (std::size_t at = 0;
+         (at = output.find("[Settings] Saved successfully", at)) != std::string::npos; ++at)
+      ++saves;
+
+    if (!fs::exists(file)) {
+      ASSERT_TRUE(previous.empty()) << "the file is gone";
+      continue;
+    }
+    const std::string record = record_of(read_file(file), keyring);
+    ASSERT_TRUE(record == "fr key-fr" || record == "de key-de")
+        << "not a whole record with its key: \"" << record << "\"\n"
+        << read_file(file);
+    previous = record;
+  }
+  // At most the one leftover of the last kill.
+  int temporaries = 0;
+  for (const auto& entry : fs::directory_iterator(data))
+    temporaries += host::is_temporary_of(file, entry.path()) ? 1 : 0;
+  EXPECT_LE(temporaries, 1);
+  std::cout << kKills << " kills, " << saves << " saves between them\n";
+  EXPECT_GT(saves, kKills);
+}
+
+}  // namespace
+}  // namespace tarnwick::linux_desktop
