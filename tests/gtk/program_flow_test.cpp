@@ -15,6 +15,7 @@
 
 #include "loopback_server.h"
 #include "notification_server.h"
+#include "platform/linux/gtk/secret_service.h"
 #include "process_table.h"
 #include "temp_folder.h"
 
@@ -305,6 +306,48 @@ TEST_F(ProgramFlows, ShowsTheTranslationOfTheUsersOwnServerInThePopup) {
   EXPECT_EQ(program_->output().count("[CustomModels]"), 0) << program_->output().text();
   EXPECT_EQ(editor->text().text(), "") << "the popup shortcut changed the editor's text";
   EXPECT_EQ(notifications_->received(), Notifications{});
+}
+
+// A torn settings file: the program keeps it aside, starts empty and saves its own record. The
+// user mends the kept copy; its key is still in the keyring and goes with the next translation.
+TEST_F(ProgramFlows, SendsTheKeyOfAMendedTornFileAfterARunWithoutIt) {
+  testing::LoopbackServer server;
+  server.handle(testing::openai_api({"sk-kept-aside", {"e2e-local-model"}, {}, "Hallo Welt"}));
+  SecretServiceProtection secrets("app.tarnwick.desktop", "Tarnwick");
+  const Result<std::string> reference = secrets.protect("sk-kept-aside");
+  ASSERT_TRUE(reference.ok()) << reference.error();
+  const std::string whole = Json{{"settings",
+                                  {{"provider", "custom"},
+                                   {"targetLang", "de"},
+                                   {"customBaseUrl", server.url() + "/v1"},
+                                   {"customModel", "e2e-local-model"},
+                                   {"apiKeys", {{"custom", {{"protected", reference.value()}}}}}}}}
+                                .dump();
+  std::string reason;
+  program_ = LoopbackProgram::start_with_file(*bus_, home_.path(), display_name_,
+                                              whole.substr(0, whole.size() - 12), reason);
+  ASSERT_TRUE(program_) << reason;
+  ASSERT_TRUE(logged("[Settings] Saved successfully")) << program_->output().text();
+  const std::filesystem::path kept = program_->settings_file().string() + ".corrupt-1";
+  EXPECT_TRUE(std::filesystem::exists(kept));
+  program_.reset();
+
+  program_ = LoopbackProgram::start_with_file(*bus_, home_.path(), display_name_, whole, reason);
+  ASSERT_TRUE(program_) << reason;
+  EXPECT_FALSE(logged("Could not read the stored", 1, 0ms)) << program_->output().text();
+  std::unique_ptr<Editor> editor = open_editor("Hello world");
+  ASSERT_TRUE(editor);
+  Window popup = 0;
+  ASSERT_NO_FATAL_FAILURE(translate_in_popup(editor->window(), popup));
+  std::vector<std::string> keys;
+  for (const testing::ServedRequest& request : server.requests()) {
+    if (request.path == "/v1/chat/completions" && request.headers.contains("authorization"))
+      keys.push_back(request.headers.at("authorization"));
+  }
+  // The settings window's check of the server, and the translation.
+  ASSERT_FALSE(keys.empty());
+  EXPECT_EQ(std::count(keys.begin(), keys.end(), "Bearer sk-kept-aside"),
+            static_cast<std::ptrdiff_t>(keys.size()));
 }
 
 // A hidden window keeps no page: once the user has closed the settings window and the popup of
