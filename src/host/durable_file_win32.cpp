@@ -79,6 +79,20 @@ Result<fs::path> write_temporary(const fs::path& path, std::string_view content)
   return name;
 }
 
+// A reader that has the file open without sharing its deletion (another program's scan, a
+// second copy loading it) holds the replace back for a moment: tried again for up to a second.
+bool move_over(const fs::path& temporary, const fs::path& path) {
+  for (int attempt = 0;; ++attempt) {
+    if (MoveFileExW(temporary.c_str(), path.c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+      return true;
+    const DWORD code = GetLastError();
+    if ((code != ERROR_ACCESS_DENIED && code != ERROR_SHARING_VIOLATION) || attempt == 50)
+      return false;
+    Sleep(20);
+  }
+}
+
 }  // namespace
 
 Result<void> create_private_folder(const fs::path& folder) {
@@ -106,8 +120,7 @@ Result<void> replace_file_durably(const fs::path& path, std::string_view content
   Result<fs::path> temporary = write_temporary(path, content);
   if (!temporary)
     return fail(temporary.error());
-  if (!MoveFileExW(temporary.value().c_str(), path.c_str(),
-                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  if (!move_over(temporary.value(), path)) {
     const std::string why = "Could not replace " + path.string() + ": " + reason();
     DeleteFileW(temporary.value().c_str());
     return fail(why);

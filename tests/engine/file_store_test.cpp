@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <random>
 #include <set>
 #include <sstream>
@@ -118,14 +118,21 @@ TEST_F(FileStoreTest, SavesAtOnceEachWriteAWholeFile) {
   constexpr int kWriters = 4;
   constexpr int kSaves = 25;
   std::vector<std::thread> writers;
-  std::atomic<int> failures = 0;
+  std::mutex mutex;
+  std::vector<std::string> failures;
   for (int w = 0; w < kWriters; ++w) {
     writers.emplace_back([&, w] {
       FileStoreService own{folder};
       std::shared_ptr<KeyValueStore> store = own.open("settings.json").value().store;
       for (int n = 0; n < kSaves; ++n) {
         const OrderedJson record = {{"writer", w}, {"n", n}, {"pad", std::string(4096, 'x')}};
-        failures += store->set("settings", record) && store->save() ? 0 : 1;
+        Result<void> saved = store->set("settings", record);
+        if (saved)
+          saved = store->save();
+        if (!saved) {
+          std::lock_guard lock(mutex);
+          failures.push_back(saved.error());
+        }
       }
     });
   }
@@ -137,7 +144,7 @@ TEST_F(FileStoreTest, SavesAtOnceEachWriteAWholeFile) {
   }
   for (std::thread& writer : writers)
     writer.join();
-  EXPECT_EQ(failures, 0);
+  EXPECT_EQ(failures, std::vector<std::string>{});
   EXPECT_EQ((*open().store->get("settings").value())["n"], kSaves - 1);
 }
 
