@@ -7,11 +7,11 @@
 #include <mutex>
 #include <random>
 #include <set>
-#include <sstream>
 #include <thread>
 #include <vector>
 
 #include "engine/persistence.h"
+#include "file_text.h"
 #include "log_capture.h"
 #include "platform/fake/fake_secrets.h"
 
@@ -20,12 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using testing::file_text;
 
 void write_file(const fs::path& path, const std::string& content) {
   std::ofstream(path, std::ios::binary) << content;
@@ -81,7 +76,7 @@ TEST_F(FileStoreTest, AnUnusableFileIsKeptAsideBeforeTheStoreStartsEmpty) {
     ASSERT_TRUE(opened.warning);
     EXPECT_NE(opened.warning->find("kept it as " + aside), std::string::npos) << *opened.warning;
     EXPECT_NE(opened.warning->find(c.reason_part), std::string::npos) << *opened.warning;
-    EXPECT_EQ(read_file(folder / aside), c.content);
+    EXPECT_EQ(file_text(folder / aside), c.content);
     EXPECT_FALSE(fs::exists(file()));
     EXPECT_EQ(opened.store->get("settings").value(), std::nullopt);
   }
@@ -137,7 +132,7 @@ TEST_F(FileStoreTest, SavesAtOnceEachWriteAWholeFile) {
     });
   }
   for (int n = 0; n < kWriters * kSaves; ++n) {
-    const std::string text = read_file(file());
+    const std::string text = file_text(file());
     if (!text.empty()) {
       EXPECT_TRUE(OrderedJson::accept(text)) << text.size();
     }
@@ -169,11 +164,11 @@ TEST_F(FileStoreTest, SettingsOnDiskNeverHoldAKeyInTheClearAndACorruptFileSurviv
   ASSERT_TRUE(persistence.save());
   state.setApiKey("AIza-replaced");
   ASSERT_TRUE(persistence.save());
-  EXPECT_EQ(read_file(folder / "settings.json.corrupt-1"), torn);
+  EXPECT_EQ(file_text(folder / "settings.json.corrupt-1"), torn);
   // Only the key this run wrote and then replaced.
   ASSERT_EQ(secrets.released().size(), 1u);
   EXPECT_EQ(secrets.unprotect(secrets.released()[0].at(0)).value(), "AIza-very-secret");
-  const std::string on_disk = read_file(file());
+  const std::string on_disk = file_text(file());
   EXPECT_EQ(on_disk.find("AIza-replaced"), std::string::npos);
   EXPECT_NE(on_disk.find("\"protected\""), std::string::npos);
 

@@ -54,6 +54,16 @@ pid_t pid_of(const std::string& process) {
   return static_cast<pid_t>(std::stoi(process.substr(process.find('(') + 1)));
 }
 
+// The chat completions the user's own server was sent.
+std::vector<testing::ServedRequest> chat_completions(const testing::LoopbackServer& server) {
+  std::vector<testing::ServedRequest> chats;
+  for (const testing::ServedRequest& request : server.requests()) {
+    if (request.path == "/v1/chat/completions")
+      chats.push_back(request);
+  }
+  return chats;
+}
+
 class ProgramFlows : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -113,6 +123,15 @@ class ProgramFlows : public ::testing::Test {
     ASSERT_TRUE(logged("POPUP SUCCESS")) << program_->output().text();
     popup = shown_window("Translation");
     ASSERT_NE(popup, 0u) << program_->output().text();
+  }
+
+  // The user's editor with `text`, once its translation shows in the popup.
+  std::unique_ptr<Editor> translated_in_popup(const std::string& text) {
+    std::unique_ptr<Editor> editor = open_editor(text);
+    Window popup = 0;
+    if (editor)
+      translate_in_popup(editor->window(), popup);
+    return editor;
   }
 
   // Waits until the program's output holds `line` `times` times.
@@ -284,17 +303,12 @@ TEST_F(ProgramFlows, ShowsTheTranslationOfTheUsersOwnServerInThePopup) {
   program_ = LoopbackProgram::start_with(*bus_, home_.path(), display_name_, record, reason);
   ASSERT_TRUE(program_) << reason;
 
-  std::unique_ptr<Editor> editor = open_editor("Hello world");
+  std::unique_ptr<Editor> editor;
+  ASSERT_NO_FATAL_FAILURE(editor = translated_in_popup("Hello world"));
   ASSERT_TRUE(editor);
-  Window popup = 0;
-  ASSERT_NO_FATAL_FAILURE(translate_in_popup(editor->window(), popup));
 
   // The translation went to the user's server, as a chat completion without a key.
-  std::vector<testing::ServedRequest> chats;
-  for (const testing::ServedRequest& request : server.requests()) {
-    if (request.path == "/v1/chat/completions")
-      chats.push_back(request);
-  }
+  const std::vector<testing::ServedRequest> chats = chat_completions(server);
   ASSERT_FALSE(chats.empty());
   const Json body = Json::parse(chats.back().body);
   EXPECT_EQ(body["model"], "e2e-local-model");
@@ -335,19 +349,14 @@ TEST_F(ProgramFlows, SendsTheKeyOfAMendedTornFileAfterARunWithoutIt) {
   program_ = LoopbackProgram::start_with_file(*bus_, home_.path(), display_name_, whole, reason);
   ASSERT_TRUE(program_) << reason;
   EXPECT_FALSE(logged("Could not read the stored", 1, 0ms)) << program_->output().text();
-  std::unique_ptr<Editor> editor = open_editor("Hello world");
-  ASSERT_TRUE(editor);
-  Window popup = 0;
-  ASSERT_NO_FATAL_FAILURE(translate_in_popup(editor->window(), popup));
-  std::vector<std::string> keys;
-  for (const testing::ServedRequest& request : server.requests()) {
-    if (request.path == "/v1/chat/completions" && request.headers.contains("authorization"))
-      keys.push_back(request.headers.at("authorization"));
-  }
+  ASSERT_NO_FATAL_FAILURE(translated_in_popup("Hello world"));
   // The settings window's check of the server, and the translation.
-  ASSERT_FALSE(keys.empty());
-  EXPECT_EQ(std::count(keys.begin(), keys.end(), "Bearer sk-kept-aside"),
-            static_cast<std::ptrdiff_t>(keys.size()));
+  const std::vector<testing::ServedRequest> chats = chat_completions(server);
+  ASSERT_FALSE(chats.empty());
+  for (const testing::ServedRequest& chat : chats) {
+    const auto key = chat.headers.find("authorization");
+    EXPECT_TRUE(key != chat.headers.end() && key->second == "Bearer sk-kept-aside");
+  }
 }
 
 // A hidden window keeps no page: once the user has closed the settings window and the popup of

@@ -11,13 +11,12 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <thread>
 
 #include "core/json.h"
+#include "file_text.h"
 #include "host/durable_file.h"
 #include "platform/linux/gtk/secret_service.h"
 #include "session_bus.h"
@@ -32,12 +31,7 @@ using namespace std::chrono_literals;
 constexpr int kKills = 250;
 constexpr const char* kIdentifier = "app.tarnwick.crash";
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using testing::file_text;
 
 // Reads from `fd` until `text` holds a whole line starting with `prefix`; that line, or "".
 std::string line_starting(int fd, std::string& text, const std::string& prefix,
@@ -128,10 +122,10 @@ TEST(StoreUnderKills, EveryKillLeavesAWholeRecordWhoseKeyResolves) {
       ASSERT_TRUE(previous.empty()) << "the file is gone";
       continue;
     }
-    const std::string record = record_of(read_file(file), keyring);
+    const std::string record = record_of(file_text(file), keyring);
     ASSERT_TRUE(record == "fr key-fr" || record == "de key-de")
         << "not a whole record with its key: \"" << record << "\"\n"
-        << read_file(file);
+        << file_text(file);
     previous = record;
   }
   // At most the one leftover of the last kill.

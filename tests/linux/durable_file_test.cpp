@@ -19,6 +19,8 @@
 #include <string>
 #include <thread>
 
+#include "file_text.h"
+#include "gtk/temp_folder.h"
 #include "host/durable_file.h"
 #include "host/file_store.h"
 
@@ -27,28 +29,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-class Folder {
- public:
-  Folder() {
-    std::string pattern = (fs::temp_directory_path() / "tarnwick-durable-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~Folder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using Folder = linux_desktop::TempFolder;
+using testing::file_text;
 
 unsigned mode_of(const fs::path& path) {
   struct stat status {};
@@ -119,7 +101,7 @@ TEST(DurableFileTest, AFullDiskFailsWithOneTextAndLeavesTheOldFileWhole) {
     const fs::path data = folder.path() / "data";
     if (Result<void> first = save(data, {{"targetLang", "fr"}}); !first)
       return "the first save failed: " + first.error();
-    const std::string before = read_file(data / "settings.json");
+    const std::string before = file_text(data / "settings.json");
     {
       std::ofstream filler(folder.path() / "filler", std::ios::binary);
       const std::string block(1024, 'f');
@@ -132,7 +114,7 @@ TEST(DurableFileTest, AFullDiskFailsWithOneTextAndLeavesTheOldFileWhole) {
     if (full.error().find("No space left on device") == std::string::npos ||
         full.error().find('\n') != std::string::npos)
       return "unclear text: " + full.error();
-    if (read_file(data / "settings.json") != before)
+    if (file_text(data / "settings.json") != before)
       return "the old file changed";
     for (const auto& entry : fs::directory_iterator(data)) {
       if (is_temporary_of(data / "settings.json", entry.path()))
@@ -162,7 +144,7 @@ bool waits_for_a_lock(pid_t pid) {
 TEST(DurableFileTest, AWriterInAnotherProcessWaitsUntilTheLockIsFree) {
   Folder folder;
   ASSERT_TRUE(save(folder.path(), {{"targetLang", "fr"}}));
-  const std::string before = read_file(folder.path() / "settings.json");
+  const std::string before = file_text(folder.path() / "settings.json");
   // This process in the middle of a write.
   const int lock = ::open((folder.path() / "settings.json.lock").c_str(), O_RDWR | O_CLOEXEC);
   ASSERT_GE(lock, 0);
@@ -177,13 +159,13 @@ TEST(DurableFileTest, AWriterInAnotherProcessWaitsUntilTheLockIsFree) {
   while (!waits_for_a_lock(writer) && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_TRUE(waits_for_a_lock(writer));
-  EXPECT_EQ(read_file(folder.path() / "settings.json"), before);
+  EXPECT_EQ(file_text(folder.path() / "settings.json"), before);
 
   ::close(lock);
   int status = 0;
   ASSERT_EQ(::waitpid(writer, &status, 0), writer);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_NE(read_file(folder.path() / "settings.json").find("\"de\""), std::string::npos);
+  EXPECT_NE(file_text(folder.path() / "settings.json").find("\"de\""), std::string::npos);
 }
 
 }  // namespace
