@@ -33,27 +33,58 @@ constexpr const char* kIdentifier = "app.tarnwick.crash";
 
 using testing::file_text;
 
-// Reads from `fd` until `text` holds a whole line starting with `prefix`; that line, or "".
-std::string line_starting(int fd, std::string& text, const std::string& prefix,
-                          std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos;
-         start = end + 1) {
-      if (text.compare(start, prefix.size(), prefix) == 0)
-        return text.substr(start, end - start);
+constexpr const char* kSaving = "[Settings] Saving settings:";
+constexpr const char* kSaved = "[Settings] Saved successfully";
+
+// The writer's standard output, read as it comes.
+class WriterOutput {
+ public:
+  explicit WriterOutput(int fd) : fd_(fd) {}
+  ~WriterOutput() { ::close(fd_); }
+  WriterOutput(const WriterOutput&) = delete;
+  WriterOutput& operator=(const WriterOutput&) = delete;
+
+  // Reads until `part` has come `times` times, for up to `limit`; whether it has.
+  bool wait_for(const std::string& part, int times, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (count(part) < times) {
+      pollfd ready{fd_, POLLIN, 0};
+      if (std::chrono::steady_clock::now() >= deadline || (::poll(&ready, 1, 50) > 0 && !read()))
+        return false;
     }
-    pollfd ready{fd, POLLIN, 0};
-    if (::poll(&ready, 1, 50) > 0) {
-      char buffer[4096];
-      const ssize_t got = ::read(fd, buffer, sizeof buffer);
-      if (got <= 0)
-        return "";
-      text.append(buffer, static_cast<std::size_t>(got));
+    return true;
+  }
+  // Reads what is left once the writer has gone.
+  void drain() {
+    while (read()) {
     }
   }
-  return "";
-}
+  int count(const std::string& part) const {
+    int found = 0;
+    for (std::size_t at = text_.find(part); at != std::string::npos; at = text_.find(part, at + 1))
+      ++found;
+    return found;
+  }
+  // The rest of the first line that starts with `prefix`.
+  std::string after(const std::string& prefix) const {
+    const std::size_t at = text_.find(prefix);
+    return at == std::string::npos
+               ? ""
+               : text_.substr(at + prefix.size(), text_.find('\n', at) - at - prefix.size());
+  }
+  const std::string& text() const { return text_; }
+
+ private:
+  bool read() {
+    char buffer[4096];
+    const ssize_t got = ::read(fd_, buffer, sizeof buffer);
+    if (got > 0)
+      text_.append(buffer, static_cast<std::size_t>(got));
+    return got > 0;
+  }
+  int fd_;
+  std::string text_;
+};
 
 // The language and key of a written file; "" for a file that is not a whole record of the
 // writer's.
@@ -87,7 +118,9 @@ TEST(StoreUnderKills, EveryKillLeavesAWholeRecordWhoseKeyResolves) {
   const fs::path data = home.path() / "data";
   const fs::path file = data / "settings.json";
   std::mt19937 random(std::random_device{}());
-  std::uniform_int_distribution<int> moment_us(0, 60000);
+  // A save's length, measured on the first run's first saves; the kills fall anywhere in the
+  // first two saves after a load.
+  std::chrono::microseconds save_length{0};
   std::string previous;  // the record the last check found: "LANG KEY"
   int saves = 0;
   for (int kill = 0; kill < kKills; ++kill) {
@@ -98,25 +131,28 @@ TEST(StoreUnderKills, EveryKillLeavesAWholeRecordWhoseKeyResolves) {
         bus->spawn({TARNWICK_STORE_WRITER, data.string(), kIdentifier}, "", {}, pipe_fds[1]);
     ::close(pipe_fds[1]);
     ASSERT_GT(writer, 0);
-    std::string output;
-    const std::string loaded = line_starting(pipe_fds[0], output, "[StoreWriter] loaded ", 10s);
-    ASSERT_FALSE(loaded.empty()) << output;
+    WriterOutput output(pipe_fds[0]);
+    ASSERT_TRUE(output.wait_for(kSaving, 1, 10s)) << output.text();
     // The writer sees the record the last check found.
-    EXPECT_EQ(loaded.substr(loaded.find("loaded ") + 7), previous.empty() ? "en none" : previous);
+    EXPECT_EQ(output.after("[StoreWriter] loaded "), previous.empty() ? "en none" : previous);
 
-    std::this_thread::sleep_for(std::chrono::microseconds(moment_us(random)));
+    if (save_length.count() == 0) {
+      const auto start = std::chrono::steady_clock::now();
+      ASSERT_TRUE(output.wait_for(kSaved, 10, 10s)) << output.text();
+      save_length = std::chrono::duration_cast<std::chrono::microseconds>(
+                        std::chrono::steady_clock::now() - start) /
+                    10;
+    } else {
+      std::uniform_int_distribution<long> moment(0, 2 * save_length.count());
+      std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
+    }
     ASSERT_EQ(::kill(writer, SIGKILL), 0);
     int status = 0;
     ASSERT_EQ(::waitpid(writer, &status, 0), writer);
     bus->release(writer);
-    ASSERT_TRUE(WIFSIGNALED(status)) << output;
-    char buffer[4096];
-    for (ssize_t got; (got = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;)
-      output.append(buffer, static_cast<std::size_t>(got));
-    ::close(pipe_fds[0]);
-    for (std::size_t at = 0;
-         (at = output.find("[Settings] Saved successfully", at)) != std::string::npos; ++at)
-      ++saves;
+    ASSERT_TRUE(WIFSIGNALED(status)) << output.text();
+    output.drain();
+    saves += output.count(kSaved);
 
     if (!fs::exists(file)) {
       ASSERT_TRUE(previous.empty()) << "the file is gone";
@@ -133,8 +169,10 @@ TEST(StoreUnderKills, EveryKillLeavesAWholeRecordWhoseKeyResolves) {
   for (const auto& entry : fs::directory_iterator(data))
     temporaries += host::is_temporary_of(file, entry.path()) ? 1 : 0;
   EXPECT_LE(temporaries, 1);
-  std::cout << kKills << " kills, " << saves << " saves between them\n";
-  EXPECT_GT(saves, kKills);
+  std::cout << kKills << " kills, " << saves << " saves between them, a save taking "
+            << save_length.count() << " us\n";
+  // Each kill fell in the first or the second save of its run, about half of them after one.
+  EXPECT_GT(saves, kKills / 4);
 }
 
 }  // namespace
