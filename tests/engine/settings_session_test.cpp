@@ -202,7 +202,7 @@ TEST_F(SettingsSessionTest, ALockedKeyringAndAWrongTypedMemberLoseNothingStored)
   EXPECT_EQ(saved["apiKeys"]["groq"], nullptr);
   EXPECT_EQ(stores.file("settings.json")->dump().find("gsk-typed"), std::string::npos);
   // The keyring keeps the stored key's item.
-  EXPECT_EQ(secrets.released().back(), std::vector<std::string>{stored_key});
+  EXPECT_TRUE(secrets.released().empty());
   EXPECT_EQ(events("settings-status").back()["saveStatus"], "key-not-saved");
   EXPECT_TRUE(capture.any_contains(
       "[Settings] Could not read the stored gemini API key; it stays stored as it is: keyring "
