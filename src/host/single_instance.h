@@ -71,6 +71,44 @@ class WaitingRequests {
   std::vector<InstanceRequest> waiting_;
 };
 
+// The running copy's patience with the starts connected to its channel, on the clock. Each has
+// kPatience from its connection to send its line, whether it sends nothing or trickles it: a start
+// that works sends at once. At most kMostPending are served at a time; the rest wait their turn in
+// the channel (a socket's backlog, a busy pipe). A channel that cannot take a connection (no
+// descriptor left) rests kRest before it is asked again, rather than at once, forever.
+class PendingStarts {
+ public:
+  static constexpr Millis kPatience{2000};
+  static constexpr std::size_t kMostPending = 8;
+  static constexpr Millis kRest{250};
+
+  explicit PendingStarts(const Clock& clock) : clock_(clock) {}
+
+  // Whether the channel may take another connection now.
+  bool may_accept() const;
+  // Start `id` connected now.
+  void connected(int id);
+  // Start `id` was served, refused or has gone.
+  void done(int id);
+  // The starts whose patience has run out, forgotten here: the caller drops them.
+  std::vector<int> overdue();
+  // Taking a connection failed: the channel rests. True when this begins a run of failures (the
+  // caller logs it once), false while the run lasts; a connection taken ends it.
+  bool failed_to_accept();
+  // How long until a start's patience runs out or the rest ends; none when nothing is timed.
+  std::optional<Millis> next_change() const;
+
+ private:
+  struct Pending {
+    int id;
+    Millis deadline;
+  };
+  const Clock& clock_;
+  std::vector<Pending> pending_;
+  std::optional<Millis> rest_until_;
+  bool failing_ = false;
+};
+
 // A later start's side: sends the request until it goes through (HandedOver) or `within` has
 // passed (Unanswered, with the last failure), 50 ms between tries: the running copy may be
 // between the two steps of its own claim, holding the claim but not yet serving.
@@ -86,8 +124,9 @@ std::optional<InstanceRequest> parse_request(std::string_view received);
 std::string refused_request(std::size_t bytes);
 
 // Start-up's first step. Answers the exit code when this start ends here: 0 once handed over, 1
-// when a running copy does not answer. None when the start goes on, as the user's copy or, when
-// the guard cannot tell, unguarded as before. Logs every outcome but the plain first start.
+// when a running copy does not answer or the claim cannot be made (a second copy would save over
+// the first's settings). None when the start goes on as the user's copy. Logs every outcome but
+// the plain first start.
 std::optional<int> claim_single_instance(SingleInstance& instance, LineLog& log);
 
 // How long a start with "--quit" waits for the running copy to end.
