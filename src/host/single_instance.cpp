@@ -136,6 +136,17 @@ std::string refused_request(std::size_t bytes) {
          " bytes)";
 }
 
+std::string dropped_silent_start(std::size_t bytes) {
+  return "[Instance] Dropped a start that sent no request within " +
+         std::to_string(PendingStarts::kPatience.count() / 1000) + " s (" + std::to_string(bytes) +
+         " bytes)";
+}
+
+std::string cannot_take_requests(const std::string& reason) {
+  return "[Instance] Cannot take another start's request for now (" + reason +
+         "); trying again every " + std::to_string(PendingStarts::kRest.count()) + " ms";
+}
+
 std::optional<int> claim_single_instance(SingleInstance& instance, LineLog& log) {
   const Result<InstanceClaim> claimed = instance.claim(InstanceRequest::Show);
   if (!claimed) {

@@ -122,6 +122,10 @@ std::string_view request_line(InstanceRequest request);
 std::optional<InstanceRequest> parse_request(std::string_view received);
 // The running copy's log line for anything else it received.
 std::string refused_request(std::size_t bytes);
+// Its log line for a start dropped when its patience ran out, having sent `bytes`.
+std::string dropped_silent_start(std::size_t bytes);
+// Its log line, once a run, when its channel cannot take a connection.
+std::string cannot_take_requests(const std::string& reason);
 
 // Start-up's first step. Answers the exit code when this start ends here: 0 once handed over, 1
 // when a running copy does not answer or the claim cannot be made (a second copy would save over

@@ -196,11 +196,8 @@ void LocalSocketInstance::accept_requests() {
         continue;
       if (error == EAGAIN || error == EWOULDBLOCK)
         break;
-      if (pending_.failed_to_accept()) {
-        options_.log.write(std::string("[Instance] Cannot take another start's request for now (") +
-                           std::strerror(error) + "); trying again every " +
-                           std::to_string(host::PendingStarts::kRest.count()) + " ms");
-      }
+      if (pending_.failed_to_accept())
+        options_.log.write(host::cannot_take_requests(std::strerror(error)));
       // Out of descriptors, mostly: the connection stays in the backlog, and the socket readable.
       break;
     }
@@ -243,9 +240,7 @@ void LocalSocketInstance::drop_overdue() {
                      [fd](const std::unique_ptr<Request>& request) { return request->fd == fd; });
     if (found == requests_.end())
       continue;
-    options_.log.write("[Instance] Dropped a start that sent no request within " +
-                       std::to_string(host::PendingStarts::kPatience.count() / 1000) + " s (" +
-                       std::to_string((*found)->text.size()) + " bytes)");
+    options_.log.write(host::dropped_silent_start((*found)->text.size()));
     g_source_remove((*found)->watch);
     forget(**found);
   }
