@@ -180,15 +180,20 @@ TEST_F(LocalSocketInstanceTest, ACrashedCopyBlocksNoStart) {
   EXPECT_TRUE(serve_until([&] { return shown == 1; }));
 }
 
-// Sends raw bytes to the running copy's socket, then closes.
-void send_raw(const fs::path& path, const std::string& bytes) {
+// A start that connects and sends `bytes` (none, or no line end), kept open.
+int connect_silently(const fs::path& path, const std::string& bytes = "") {
   const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   std::strcpy(address.sun_path, path.c_str());
-  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
-  close(fd);
+  EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  EXPECT_EQ(send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+  return fd;
+}
+
+// Sends raw bytes to the running copy's socket, then closes.
+void send_raw(const fs::path& path, const std::string& bytes) {
+  close(connect_silently(path, bytes));
 }
 
 TEST_F(LocalSocketInstanceTest, OnlyTheExactLinesReachTheHandler) {
@@ -230,17 +235,6 @@ TEST_F(LocalSocketInstanceTest, OnlyTheExactLinesReachTheHandler) {
           << log.lines()[0];
     }
   }
-}
-
-// A start that connects and sends nothing (or not its line end), kept open.
-int connect_silently(const fs::path& path, const std::string& bytes = "") {
-  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strcpy(address.sun_path, path.c_str());
-  EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  EXPECT_EQ(send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
-  return fd;
 }
 
 Millis since(std::chrono::steady_clock::time_point start) {
@@ -315,9 +309,13 @@ TEST_F(LocalSocketInstanceTest, SilentStartsBeyondTheCapDelayARealRequestOnlyUnt
 // would wake the main loop at once, again and again. Run in a process of its own, whose
 // descriptors the test may use up.
 TEST_F(LocalSocketInstanceTest, OutOfDescriptorsTheChannelRestsInsteadOfSpinning) {
+  // The child says it is ready, the test says to go on, and the child reports; an end closed
+  // early reads as the end, so neither waits for a process that has gone.
   int ready[2];
+  int go[2];
   int report[2];
   ASSERT_EQ(pipe2(ready, O_CLOEXEC), 0);
+  ASSERT_EQ(pipe2(go, O_CLOEXEC), 0);
   ASSERT_EQ(pipe2(report, O_CLOEXEC), 0);
   const pid_t child = fork();
   if (child == 0) {
@@ -340,7 +338,7 @@ TEST_F(LocalSocketInstanceTest, OutOfDescriptorsTheChannelRestsInsteadOfSpinning
     if (errno != EMFILE || filling.empty())
       _exit(12);
     char byte = 'r';
-    if (write(ready[1], &byte, 1) != 1 || read(ready[0], &byte, 1) != 1)
+    if (write(ready[1], &byte, 1) != 1 || read(go[0], &byte, 1) != 1)
       _exit(13);
     // A start's request waits; one second of the loop.
     int wakeups = 0;
@@ -360,19 +358,22 @@ TEST_F(LocalSocketInstanceTest, OutOfDescriptorsTheChannelRestsInsteadOfSpinning
                              (own_log.lines().empty() ? "-" : own_log.lines()[0]) + "\n";
     _exit(write(report[1], line.data(), line.size()) == static_cast<ssize_t>(line.size()) ? 0 : 14);
   }
+  close(ready[1]);
+  close(go[0]);
   close(report[1]);
   char byte = 0;
-  ASSERT_EQ(read(ready[0], &byte, 1), 1);
-  // Only now: the channel's end of it was made before the descriptors ran out.
-  send_raw(data.path() / "instance.socket", "show\n");
-  ASSERT_EQ(write(ready[1], &byte, 1), 1);
+  if (read(ready[0], &byte, 1) == 1) {
+    // Only now: the child made its socket before its descriptors ran out.
+    send_raw(data.path() / "instance.socket", "show\n");
+    EXPECT_EQ(write(go[1], &byte, 1), 1);
+  }
+  close(go[1]);
   std::string reported;
   char buffer[256];
   for (ssize_t got; (got = read(report[0], buffer, sizeof buffer)) > 0;)
     reported.append(buffer, static_cast<std::size_t>(got));
   close(report[0]);
   close(ready[0]);
-  close(ready[1]);
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
