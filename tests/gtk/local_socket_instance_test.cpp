@@ -91,11 +91,20 @@ class LocalSocketInstanceTest : public ::testing::Test {
     return static_cast<InstanceRole>(WEXITSTATUS(status));
   }
 
+  // A first copy that claims and keeps every request it is handed in `received`.
+  std::unique_ptr<LocalSocketInstance> recording_copy() {
+    auto first = std::make_unique<LocalSocketInstance>(options(clock));
+    EXPECT_TRUE(first->claim(InstanceRequest::Show).ok());
+    first->on_request([this](InstanceRequest request) { received.push_back(request); });
+    return first;
+  }
+
   TempFolder data;
   // The data folder both sides claim.
   fs::path folder = data.path();
   MemoryLog log;
   RealClock clock;
+  std::vector<InstanceRequest> received;
 };
 
 TEST_F(LocalSocketInstanceTest, ALaterStartInItsOwnProcessHandsOverToTheFirst) {
@@ -197,10 +206,7 @@ void send_raw(const fs::path& path, const std::string& bytes) {
 }
 
 TEST_F(LocalSocketInstanceTest, OnlyTheExactLinesReachTheHandler) {
-  LocalSocketInstance first(options(clock));
-  ASSERT_TRUE(first.claim(InstanceRequest::Show).ok());
-  std::vector<InstanceRequest> received;
-  first.on_request([&received](InstanceRequest request) { received.push_back(request); });
+  const std::unique_ptr<LocalSocketInstance> first = recording_copy();
   struct Case {
     std::string bytes;
     std::optional<InstanceRequest> request;
@@ -221,7 +227,7 @@ TEST_F(LocalSocketInstanceTest, OnlyTheExactLinesReachTheHandler) {
     SCOPED_TRACE(c.bytes);
     log.clear();
     received.clear();
-    send_raw(first.socket_path(), c.bytes);
+    send_raw(first->socket_path(), c.bytes);
     if (c.request) {
       EXPECT_TRUE(serve_until([&] { return !received.empty(); }));
       EXPECT_EQ(received, std::vector{*c.request});
@@ -251,15 +257,12 @@ std::size_t dropped(const MemoryLog& log) {
 // A start that sends nothing, or trickles its line, holds the channel two seconds at most, and
 // others are served meanwhile.
 TEST_F(LocalSocketInstanceTest, ASilentStartIsDroppedAfterTwoSecondsAndOthersAreServedMeanwhile) {
-  LocalSocketInstance first(options(clock));
-  ASSERT_TRUE(first.claim(InstanceRequest::Show).ok());
-  std::vector<InstanceRequest> received;
-  first.on_request([&received](InstanceRequest request) { received.push_back(request); });
+  const std::unique_ptr<LocalSocketInstance> first = recording_copy();
   const auto connected = std::chrono::steady_clock::now();
-  const int silent = connect_silently(first.socket_path());
-  const int trickling = connect_silently(first.socket_path(), "sh");
+  const int silent = connect_silently(first->socket_path());
+  const int trickling = connect_silently(first->socket_path(), "sh");
 
-  send_raw(first.socket_path(), "show\n");
+  send_raw(first->socket_path(), "show\n");
   EXPECT_TRUE(serve_until([&] { return received.size() == 1; }));
   EXPECT_LT(since(connected), Millis(1000));
 
@@ -276,7 +279,7 @@ TEST_F(LocalSocketInstanceTest, ASilentStartIsDroppedAfterTwoSecondsAndOthersAre
   close(silent);
   close(trickling);
 
-  send_raw(first.socket_path(), "quit\n");
+  send_raw(first->socket_path(), "quit\n");
   EXPECT_TRUE(serve_until([&] { return received.size() == 2; }));
   EXPECT_EQ(received, (std::vector{InstanceRequest::Show, InstanceRequest::Quit}));
 }
@@ -284,17 +287,14 @@ TEST_F(LocalSocketInstanceTest, ASilentStartIsDroppedAfterTwoSecondsAndOthersAre
 // More silent starts than are read at a time: the rest wait in the backlog, a real request among
 // them is served as soon as the first ones' two seconds are over.
 TEST_F(LocalSocketInstanceTest, SilentStartsBeyondTheCapDelayARealRequestOnlyUntilTheirTimeIsUp) {
-  LocalSocketInstance first(options(clock));
-  ASSERT_TRUE(first.claim(InstanceRequest::Show).ok());
-  std::vector<InstanceRequest> received;
-  first.on_request([&received](InstanceRequest request) { received.push_back(request); });
+  const std::unique_ptr<LocalSocketInstance> first = recording_copy();
   const auto connected = std::chrono::steady_clock::now();
   std::vector<int> silent;
   for (int i = 0; i < 12; ++i)
-    silent.push_back(connect_silently(first.socket_path()));
+    silent.push_back(connect_silently(first->socket_path()));
   // Read in: eight of them.
   serve_until([] { return false; }, Millis(300));
-  send_raw(first.socket_path(), "show\n");
+  send_raw(first->socket_path(), "show\n");
 
   EXPECT_TRUE(serve_until([&] { return received.size() == 1; }));
   EXPECT_GE(since(connected), Millis(2000));
@@ -472,8 +472,7 @@ TEST_F(LocalSocketInstanceTest, AQuitRequestFromAnotherProcessReachesTheHandler)
   EXPECT_EQ(role_found_by(start_another(false, -1, InstanceRequest::Quit)),
             InstanceRole::HandedOver);
   EXPECT_EQ(role_found_by(start_another()), InstanceRole::HandedOver);
-  std::vector<InstanceRequest> received;
-  first.on_request([&received](InstanceRequest request) { received.push_back(request); });
+  first.on_request([this](InstanceRequest request) { received.push_back(request); });
   EXPECT_TRUE(serve_until([&] { return received.size() == 2; }));
   EXPECT_EQ(received, (std::vector{InstanceRequest::Quit, InstanceRequest::Show}));
 }
