@@ -329,6 +329,13 @@ TEST_F(LocalSocketInstanceTest, OutOfDescriptorsTheChannelRestsInsteadOfSpinning
     // A beat of its own, so that a loop with nothing to do still comes round.
     const guint beat = g_timeout_add(
         100, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+    // The sanitizers check a virtual call's type the first time it is made, with a pipe of their
+    // own: the clock's and the log's calls are made once while descriptors are left.
+    const Clock* volatile opaque_clock = &own_clock;
+    static_cast<void>(opaque_clock->now());
+    LineLog* volatile opaque_log = &own_log;
+    opaque_log->write("");
+    own_log.clear();
     const rlimit limit{64, 64};
     if (setrlimit(RLIMIT_NOFILE, &limit) != 0)
       _exit(11);
