@@ -36,16 +36,16 @@ struct InstanceClaim {
   std::string reason;
 };
 
-// One running copy per user: two would overwrite each other's settings on save and fight over
-// the global shortcuts. A start claims before anything else is built; a later start hands its
-// request to the running copy and ends.
+// One running copy per user and data folder: two would overwrite each other's settings on save
+// and fight over the global shortcuts. A start claims before anything else is built; a later
+// start hands its request to the running copy and ends.
 class SingleInstance {
  public:
   using RequestHandler = std::function<void(InstanceRequest)>;
 
   virtual ~SingleInstance() = default;
   // Claims the user's copy, or hands `request` over to the copy that holds it. Fails when it
-  // cannot tell (no private place for its lock or its channel), with the reason.
+  // cannot tell (its lock cannot be made or tried, its channel cannot be opened), with the reason.
   virtual Result<InstanceClaim> claim(InstanceRequest request) = 0;
   // After a First claim, runs `on_request` on the main loop's thread for every later start's
   // request, in the order they came, those that came before this call included; otherwise does
