@@ -8,6 +8,10 @@ shift
 export WINEPREFIX=$state/prefix WINEDEBUG=-all
 # No Mono or Gecko: the tests need neither, and their installers would wait for an answer.
 export WINEDLLOVERRIDES="mscoree=;mshtml="
+# Without address randomisation: with it, about one start of Wine in 1,500 finds the shared user
+# data's fixed address taken ("failed to map the shared user data: c0000018", shown only with
+# err messages on) and ends at once with 1 and no output, failing whichever test it was. Children
+# started through Wine inherit the setting.
 
 if [[ ! -f $state/prefix.ready ]]; then
   mkdir -p "$state"
@@ -15,7 +19,7 @@ if [[ ! -f $state/prefix.ready ]]; then
   flock "$prefix_lock"
   if [[ ! -f $state/prefix.ready ]]; then
     rm -rf "$WINEPREFIX"
-    wineboot -i >/dev/null 2>&1
+    setarch --addr-no-randomize wineboot -i >/dev/null 2>&1
     wineserver -w
     touch "$state/prefix.ready"
   fi
@@ -28,4 +32,4 @@ if [[ -f $state/display ]]; then
 else
   unset DISPLAY
 fi
-exec wine "$@"
+exec setarch --addr-no-randomize wine "$@"
