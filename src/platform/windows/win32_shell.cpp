@@ -587,10 +587,27 @@ Result<void> Win32Shell::add_tray_icon() {
   return {};
 }
 
+Result<void> Win32Shell::set_tray_entry_visible(std::string_view id, bool visible) {
+  return main_.run([&]() -> Result<void> {
+    if (!tray_)
+      return fail("no tray icon");
+    for (host::MenuEntry& entry : tray_->menu) {
+      if (!entry.separator && entry.id == id) {
+        // The menu is made each time it opens, from these entries.
+        entry.visible = visible;
+        return {};
+      }
+    }
+    return fail("no tray menu entry " + std::string(id));
+  });
+}
+
 void Win32Shell::show_tray_menu() {
   HMENU menu = CreatePopupMenu();
   for (std::size_t i = 0; i < tray_->menu.size(); ++i) {
     const host::MenuEntry& entry = tray_->menu[i];
+    if (!entry.visible)
+      continue;
     if (entry.separator) {
       AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
     } else {
