@@ -111,7 +111,8 @@ TEST_F(HttpClientConformanceTest, ABodyThatBringsNothingForTheStallTimeOutIsATim
   // Four pieces 600 ms apart: 2.4 s in all, never 1 s without a byte.
   server.script({testing::slow_body_reply(600ms, "a body that trickles in", 4)});
   const auto trickled = client.send(request, nullptr);
-  ASSERT_TRUE(std::holds_alternative<HttpResponse>(trickled));
+  ASSERT_TRUE(std::holds_alternative<HttpResponse>(trickled))
+      << std::get<HttpFailure>(trickled).message;
   EXPECT_EQ(std::get<HttpResponse>(trickled).body, "a body that trickles in");
 }
 

@@ -106,6 +106,9 @@ void CALLBACK on_status(HINTERNET, DWORD_PTR context, DWORD status, void* info, 
     case WINHTTP_CALLBACK_STATUS_READ_COMPLETE:
       exchange.bytes = length;
       break;
+    case WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE:
+      exchange.bytes = *static_cast<DWORD*>(info);
+      break;
     case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
     case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE:
       break;
@@ -243,11 +246,21 @@ HttpResult transfer(HINTERNET request, Exchange& exchange,
 
   HttpResponse response = read_status_and_headers(request);
   while (true) {
-    if (!WinHttpReadData(request, exchange.buffer, sizeof exchange.buffer, nullptr))
+    // Waits for what has come, not for a full buffer: a body that trickles in is progress.
+    if (!WinHttpQueryDataAvailable(request, nullptr))
       return connection_failure();
-    const auto read_deadline =
+    const auto stall_deadline =
         stall ? std::optional(std::chrono::steady_clock::now() + *stall) : std::nullopt;
-    if (const StepEnd end = wait_for_step(exchange, read_deadline); end != StepEnd::Done)
+    if (const StepEnd end = wait_for_step(exchange, stall_deadline); end != StepEnd::Done)
+      return step_failure(end, exchange);
+    // At the end nothing is available, and the read that then answers nothing is what hands the
+    // connection back for the next request.
+    const DWORD available = exchange.bytes == 0
+                                ? DWORD{sizeof exchange.buffer}
+                                : std::min<DWORD>(exchange.bytes, sizeof exchange.buffer);
+    if (!WinHttpReadData(request, exchange.buffer, available, nullptr))
+      return connection_failure();
+    if (const StepEnd end = wait_for_step(exchange, stall_deadline); end != StepEnd::Done)
       return step_failure(end, exchange);
     if (exchange.bytes == 0)
       return response;
