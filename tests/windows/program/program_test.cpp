@@ -296,6 +296,40 @@ TEST_F(ProgramTest, TheShortcutReplacesTheSelectedTextWithItsTranslation) {
   EXPECT_EQ(program->output().find(kKey), std::string::npos);
 }
 
+// A provider whose error answer is nested 300,000 levels deep, on threads of 1 MB stacks: the
+// flow reads it as an error and ends with its failure, and the next press is taken and ends the
+// same way.
+TEST_F(ProgramTest, AnErrorNested300000LevelsDeepEndsTheFlowAndTheNextPressIsTaken) {
+  HWND box = runtime_message();
+  ASSERT_NE(box, nullptr);
+  PostMessageW(box, WM_COMMAND, IDNO, 0);
+  ASSERT_TRUE(within_limit([&] { return !IsWindow(box); }));
+  provider.refuse_with(400,
+                       R"({"error":)" + std::string(300000, '[') + std::string(300000, ']') + "}");
+
+  TestWindows windows;
+  SendMessageW(windows.edit(), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"Hello world"));
+  const std::string error =
+      "❌ [Translate] Error: API error: 400 {\"error\":" + std::string(291, '[') + "…";
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE("press " + std::to_string(round));
+    ASSERT_TRUE(within_limit([&] {
+      SetForegroundWindow(windows.target());
+      return GetForegroundWindow() == windows.target();
+    }));
+    SendMessageW(windows.edit(), EM_SETSEL, 0, -1);
+    ASSERT_TRUE(within_limit([&] { return program->count("'Tarnwick Target'") > 0; }))
+        << program->output();
+    press_chord('T');
+    ASSERT_TRUE(within_limit([&] { return program->count("====== FAILED ======") == round; }))
+        << program->output();
+    EXPECT_EQ(program->count(error), round) << program->output();
+  }
+  EXPECT_EQ(program->count("Already translating"), 0);
+  EXPECT_EQ(WaitForSingleObject(program->handle(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
+  EXPECT_EQ(windows.edit_text(), L"Hello world");
+}
+
 TEST_F(ProgramTest, TheSessionsEndEndsTheProgramAndTakesItsIconAway) {
   HWND tray = nullptr;
   ASSERT_TRUE(within_limit([&] {
