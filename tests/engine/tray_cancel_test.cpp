@@ -27,7 +27,8 @@ class TrayCancelTest : public testing::FlowTest {
   }
 
   bool cancel_shown() const {
-    for (const host::MenuEntry& entry : program.shell.tray()->menu) {
+    const std::optional<host::TraySpec> tray = program.shell.tray();
+    for (const host::MenuEntry& entry : tray->menu) {
       if (entry.id == host::kCancelEntry)
         return entry.visible;
     }
