@@ -54,6 +54,19 @@ struct MenuEntry {
   bool operator==(const MenuEntry&) const = default;
 };
 
+// Shows or hides the entry of `menu` with that id (never a separator), for a shell that keeps
+// the entries and makes its menu from them; fails when there is no such entry.
+inline Result<void> set_entry_visible(std::vector<MenuEntry>& menu, std::string_view id,
+                                      bool visible) {
+  for (MenuEntry& entry : menu) {
+    if (!entry.separator && entry.id == id) {
+      entry.visible = visible;
+      return {};
+    }
+  }
+  return fail("no tray menu entry " + std::string(id));
+}
+
 using MenuHandler = std::function<void(const std::string& item_id)>;
 
 struct TraySpec {

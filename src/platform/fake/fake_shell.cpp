@@ -288,13 +288,7 @@ Result<void> FakeShell::set_tray_entry_visible(std::string_view id, bool visible
   std::lock_guard lock(mutex_);
   if (!tray_)
     return fail("no tray icon");
-  for (host::MenuEntry& entry : tray_->menu) {
-    if (!entry.separator && entry.id == id) {
-      entry.visible = visible;
-      return {};
-    }
-  }
-  return fail("no tray menu entry " + std::string(id));
+  return host::set_entry_visible(tray_->menu, id, visible);
 }
 
 Result<void> FakeShell::open_with_default_handler(std::string_view address) {

@@ -591,14 +591,8 @@ Result<void> Win32Shell::set_tray_entry_visible(std::string_view id, bool visibl
   return main_.run([&]() -> Result<void> {
     if (!tray_)
       return fail("no tray icon");
-    for (host::MenuEntry& entry : tray_->menu) {
-      if (!entry.separator && entry.id == id) {
-        // The menu is made each time it opens, from these entries.
-        entry.visible = visible;
-        return {};
-      }
-    }
-    return fail("no tray menu entry " + std::string(id));
+    // The menu is made each time it opens, from these entries.
+    return host::set_entry_visible(tray_->menu, id, visible);
   });
 }
 
