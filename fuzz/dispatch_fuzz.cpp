@@ -28,14 +28,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   tarnwick::sim::SimProgram& sim = program();
   const std::string_view message(reinterpret_cast<const char*>(data), size);
   int answers = 0;
-  for (const char* window : {"settings", "popup"}) {
+  for (const char* window : {"settings", "popup", "loading"}) {
     tarnwick::host::handle_bridge_message(sim.dispatcher(), tarnwick::host::Caller{window}, message,
                                           [&](std::string) { ++answers; });
   }
-  tarnwick::host::handle_bridge_message(sim.dispatcher(), tarnwick::host::Caller{}, message,
-                                        [&](std::string) { ++answers; });
+  for (const tarnwick::host::Caller& caller :
+       {tarnwick::host::Caller{}, tarnwick::host::program_caller()}) {
+    tarnwick::host::handle_bridge_message(sim.dispatcher(), caller, message,
+                                          [&](std::string) { ++answers; });
+  }
   sim.run_background_work();
-  if (answers != 3)
+  if (answers != 5)
     std::abort();
   return 0;
 }

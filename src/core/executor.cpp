@@ -53,4 +53,42 @@ void WorkerPool::run() {
   }
 }
 
+SerialQueues::SerialQueues(Executor& executor) : executor_(executor) {}
+
+void SerialQueues::post(const std::string& key, Task task) {
+  bool idle = false;
+  {
+    std::lock_guard lock(state_->mutex);
+    std::deque<Task>& queue = state_->queues[key];
+    idle = queue.empty();
+    queue.push_back(std::move(task));
+  }
+  if (idle)
+    run_front(executor_, state_, key);
+}
+
+void SerialQueues::run_front(Executor& executor, const std::shared_ptr<State>& state,
+                             const std::string& key) {
+  executor.post([&executor, state, key] {
+    Task task;
+    {
+      std::lock_guard lock(state->mutex);
+      // The task stays at the front while it runs, so a task posted meanwhile waits behind it.
+      task = std::move(state->queues[key].front());
+    }
+    task();
+    bool more = false;
+    {
+      std::lock_guard lock(state->mutex);
+      const auto queue = state->queues.find(key);
+      queue->second.pop_front();
+      more = !queue->second.empty();
+      if (!more)
+        state->queues.erase(queue);
+    }
+    if (more)
+      run_front(executor, state, key);
+  });
+}
+
 }  // namespace tarnwick

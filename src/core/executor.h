@@ -4,7 +4,10 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <map>
+#include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -47,6 +50,29 @@ class WorkerPool final : public Executor {
   std::deque<Task> queue_;
   bool stopping_ = false;
   std::vector<std::thread> threads_;
+};
+
+// Runs the tasks posted under one key one after another, in the order they were posted, on an
+// executor that may run the tasks of different keys at the same time. A key holds no thread: its
+// next task is posted to the executor once the one before it has finished.
+class SerialQueues {
+ public:
+  explicit SerialQueues(Executor& executor);
+
+  void post(const std::string& key, Task task);
+
+ private:
+  struct State {
+    std::mutex mutex;
+    // The tasks of each key that has work, the running one first; a key without work is gone.
+    std::map<std::string, std::deque<Task>, std::less<>> queues;
+  };
+  static void run_front(Executor& executor, const std::shared_ptr<State>& state,
+                        const std::string& key);
+
+  Executor& executor_;
+  // Shared with the posted tasks, which may run after the owner has gone.
+  std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
 }  // namespace tarnwick

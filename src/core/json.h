@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -42,5 +43,15 @@ JsonType parse_json_or_discarded(std::string_view text, std::size_t max_depth = 
   Result<JsonType> parsed = parse_json<JsonType>(text, max_depth);
   return parsed ? std::move(parsed).value() : JsonType(nlohmann::detail::value_t::discarded);
 }
+
+// JSON text that may carry text from outside the program: bytes that are not UTF-8 (a lone
+// surrogate a page posted, which the web engine hands on as such) are written as U+FFFD instead
+// of throwing. `ascii` escapes everything beyond ASCII as well.
+std::string dump_json(const Json& value, bool ascii = false);
+
+// A page's JSON.stringify writes a lone UTF-16 surrogate (a string cut inside a character) as its
+// "\uD800"-style escape, which is no character and which the parser refuses: the same text with
+// each such escape written as U+FFFD's, or none when it has no such escape.
+std::optional<std::string> replace_lone_surrogate_escapes(std::string_view text);
 
 }  // namespace tarnwick

@@ -1,9 +1,9 @@
 #include "engine/app_state.h"
 
-#include "engine/custom_address.h"
-
 #include <utility>
 #include <vector>
+
+#include "engine/custom_address.h"
 
 namespace tarnwick::engine {
 
@@ -41,12 +41,15 @@ const char* custom_models_status_name(CustomModelsStatus status) {
 
 namespace {
 
-// The custom server as the views show it. The model list only counts while it is about the
-// server now chosen.
-Json custom_json(const Settings& settings, const CustomModels& custom) {
-  const CustomAddress address = classify_address(settings.customBaseUrl);
-  const bool active =
-      settings.provider == kCustomProvider && address.state == CustomAddress::State::Ok;
+// The custom server as the views show it: the address as typed, so what is wrong with it shows
+// before it is committed. The model list only counts while it is about the server now chosen.
+Json custom_json(const State& state) {
+  const Settings& settings = state.settings;
+  const CustomModels& custom = state.custom;
+  const CustomAddress address =
+      classify_address(state.customBaseUrlEdit.value_or(settings.customBaseUrl));
+  const bool active = settings.provider == kCustomProvider &&
+                      classify_address(settings.customBaseUrl).state == CustomAddress::State::Ok;
   const bool has_key = !api_key_for(settings, kCustomProvider).empty();
   return {{"address", address_state_name(address.state)},
           {"origin", address.origin},
@@ -127,7 +130,7 @@ Json AppState::snapshot() const {
        {{"serverModels", models_json(current.server.serverModels)},
         {"defaultModel", current.server.defaultModel},
         {"serverAvailable", current.server.serverAvailable}}},
-      {"custom", custom_json(current.settings, current.custom)},
+      {"custom", custom_json(current)},
   };
 }
 
@@ -140,7 +143,8 @@ AppState::Change AppState::update(const std::function<void(State&)>& change) {
     changed.settings = before.settings != state_.settings;
     changed.runtime = before.runtime != state_.runtime;
     changed.server = before.server != state_.server;
-    changed.custom = before.custom != state_.custom;
+    changed.custom =
+        before.custom != state_.custom || before.customBaseUrlEdit != state_.customBaseUrlEdit;
   }
   notify(changed);
   return changed;
@@ -241,7 +245,26 @@ void AppState::swapLanguages() {
 }
 
 void AppState::setCustomBaseUrl(std::string value) {
-  update([&](State& s) { s.settings.customBaseUrl = std::move(value); });
+  update([&](State& s) {
+    s.settings.customBaseUrl = std::move(value);
+    s.customBaseUrlEdit.reset();
+  });
+}
+
+void AppState::editCustomBaseUrl(std::string value) {
+  update([&](State& s) {
+    if (value == s.settings.customBaseUrl)
+      s.customBaseUrlEdit.reset();
+    else
+      s.customBaseUrlEdit = std::move(value);
+  });
+}
+
+void AppState::commitCustomBaseUrlEdit() {
+  update([](State& s) {
+    if (s.customBaseUrlEdit)
+      s.settings.customBaseUrl = *std::exchange(s.customBaseUrlEdit, std::nullopt);
+  });
 }
 
 void AppState::setCustomModel(std::string value) {

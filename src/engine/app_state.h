@@ -56,6 +56,10 @@ struct State {
   Runtime runtime;
   ServerModels server;
   CustomModels custom;
+  // The custom server's address while the user types it, before they commit it (Enter, leaving
+  // the field): judged for the views, but never saved and never sent to, so a half-typed host
+  // gets no request and no key. None when it is the address in the settings.
+  std::optional<std::string> customBaseUrlEdit;
   bool operator==(const State&) const = default;
 };
 
@@ -73,7 +77,7 @@ class AppState {
     bool settings = false;
     bool runtime = false;
     bool server = false;
-    bool custom = false;
+    bool custom = false;  // the model list, or the address being typed
     bool any() const { return settings || runtime || server || custom; }
   };
   using Observer = std::function<void(Change)>;
@@ -119,7 +123,12 @@ class AppState {
   void setProvider(std::string key);
   // Exchanges the languages unless the source is "auto".
   void swapLanguages();
+  // Commits the custom server's address: it is saved and asked from now on.
   void setCustomBaseUrl(std::string value);
+  // The address as the user types it (`State::customBaseUrlEdit`).
+  void editCustomBaseUrl(std::string value);
+  // Commits the address being typed, if any.
+  void commitCustomBaseUrlEdit();
   // While the provider is `custom`, also its `model`.
   void setCustomModel(std::string value);
   void setCustomHttpKeyOrigin(std::string value);

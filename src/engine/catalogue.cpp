@@ -1,6 +1,5 @@
 #include "engine/catalogue.h"
 
-#include <algorithm>
 #include <array>
 
 // Base addresses of the services, fixed at build time (see the cache variables in
@@ -125,29 +124,6 @@ Endpoints Endpoints::configured() {
 std::string Endpoints::base_for(std::string_view provider) const {
   const auto found = baseURL.find(provider);
   return found == baseURL.end() ? std::string() : found->second;
-}
-
-std::string origin_of(std::string_view address) {
-  const auto scheme_end = address.find("://");
-  if (scheme_end == std::string_view::npos)
-    return std::string(address);
-  const auto path = address.find('/', scheme_end + 3);
-  return std::string(address.substr(0, path));
-}
-
-std::vector<std::string> service_origins(const Endpoints& endpoints) {
-  std::vector<std::string> origins;
-  auto add = [&](std::string_view address) {
-    if (address.empty())
-      return;
-    std::string origin = origin_of(address);
-    if (std::find(origins.begin(), origins.end(), origin) == origins.end())
-      origins.push_back(std::move(origin));
-  };
-  for (const Provider& provider : provider_table())
-    add(endpoints.base_for(provider.key));
-  add(endpoints.service);
-  return origins;
 }
 
 std::vector<std::string> offered_providers(const ServerModels& server) {

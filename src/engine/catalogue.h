@@ -69,13 +69,6 @@ struct Endpoints {
   std::string base_for(std::string_view provider) const;
 };
 
-// The scheme, host and port of an address ("https://api.groq.com/openai/v1" gives
-// "https://api.groq.com").
-std::string origin_of(std::string_view address);
-// The distinct origins the engine connects to: the four provider APIs, then the vendor service
-// when one is configured. The views' connection policy must allow exactly these.
-std::vector<std::string> service_origins(const Endpoints& endpoints);
-
 // The server model list as the vendor service last sent it.
 struct ServerModels {
   std::vector<Model> serverModels;

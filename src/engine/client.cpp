@@ -83,8 +83,9 @@ struct TranslationClient::Target {
 
 namespace {
 
+// The origin alone: the address's path or query may carry a secret, and this text is logged.
 std::string not_api(const CustomAddress& address) {
-  return "Not an OpenAI-compatible API at " + address.base;
+  return "Not an OpenAI-compatible API at " + address.origin;
 }
 
 // The message of a chat attempt that failed for good.
@@ -285,6 +286,7 @@ Result<std::string> TranslationClient::ask_chat(const Call& call, const Provider
       chat::request_body(call.operation, target.model, call.text, call.sourceLang, call.targetLang),
       options_.attempt_timeout,
       options_.body_stall_timeout};
+  request.direct = target.custom && reached_directly(*target.custom);
   // Only the user's own server goes without a key.
   if (!call.apiKey.empty())
     request.headers.insert(request.headers.begin(),

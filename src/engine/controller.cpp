@@ -6,7 +6,6 @@
 
 #include "core/text.h"
 #include "engine/replace_target.h"
-#include "host/settings_window.h"
 #include "host/windows.h"
 
 namespace tarnwick::engine {
@@ -59,7 +58,7 @@ Result<Json> call_command(ControllerParts& parts, std::string_view command,
   // The dispatcher may answer on a worker thread; the caller waits for it.
   auto answer = std::make_shared<std::promise<Result<Json>>>();
   std::future<Result<Json>> answered = answer->get_future();
-  parts.commands.call(host::Caller{std::string(host::kSettingsLabel)}, command, args,
+  parts.commands.call(host::program_caller(), command, args,
                       [answer](Result<Json> result) { answer->set_value(std::move(result)); });
   return answered.get();
 }

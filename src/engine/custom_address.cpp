@@ -251,6 +251,23 @@ CustomAddress classify_address(std::string_view typed) {
   return address;
 }
 
+std::string address_for_log(std::string_view typed) {
+  const CustomAddress address = classify_address(typed);
+  switch (address.state) {
+    case CustomAddress::State::Empty:
+      return "";
+    case CustomAddress::State::Invalid:
+      return "(no usable address)";
+    case CustomAddress::State::Ok:
+      return address.origin;
+  }
+  return "";
+}
+
+bool reached_directly(const CustomAddress& address) {
+  return address.state == CustomAddress::State::Ok && (address.loopback || address.localNetwork);
+}
+
 const char* key_over_http_name(KeyOverHttp value) {
   switch (value) {
     case KeyOverHttp::None:

@@ -35,6 +35,14 @@ const char* address_state_name(CustomAddress::State state);
 // otherwise let a public address pass for a local one.
 CustomAddress classify_address(std::string_view typed);
 
+// What a log line tells of a typed address: its origin only, since the path, the query and user
+// information may carry a secret; "" for none, "(no usable address)" for one that is not.
+std::string address_for_log(std::string_view typed);
+
+// Whether requests to the address go past any proxy: a proxy on the way to the user's own machine
+// or local network would see the key and the texts meant for that server alone.
+bool reached_directly(const CustomAddress& address);
+
 enum class KeyOverHttp { None, Ask, Allowed };
 // "none", "ask" or "allowed".
 const char* key_over_http_name(KeyOverHttp value);

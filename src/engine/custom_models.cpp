@@ -73,10 +73,14 @@ void CustomModelList::stop() {
 
 void CustomModelList::changed() {
   const Subject subject = subject_of(state_.settings());
+  bool address_committed = false;
   {
     std::lock_guard lock(mutex_);
     if (seen_ == subject)
       return;
+    // A committed address is the user's word that it is complete: no typing to wait out.
+    address_committed =
+        seen_ && seen_->custom && subject.custom && seen_->address != subject.address;
     seen_ = subject;
   }
   pending_.cancel();
@@ -86,7 +90,7 @@ void CustomModelList::changed() {
   // a new one is coming, or that there is none to have.
   set_for(subject, {{}, wanted ? CustomModelsStatus::Loading : CustomModelsStatus::Idle});
   if (wanted)
-    pending_.schedule(kDelay, [this, subject] { fetch(subject); });
+    pending_.schedule(address_committed ? Millis(0) : kDelay, [this, subject] { fetch(subject); });
 }
 
 void CustomModelList::fetch(const Subject& subject) {
@@ -104,7 +108,8 @@ void CustomModelList::fetch(const Subject& subject) {
   }
   set_for(subject, {{}, CustomModelsStatus::Loading});
   HttpRequest request{
-      "GET", address.base + "/models", {{"Accept", "application/json"}}, "", kTimeout, kTimeout};
+      "GET",    address.base + "/models", {{"Accept", "application/json"}}, "", kTimeout,
+      kTimeout, reached_directly(address)};
   // The key goes only where a chat request would send it.
   if (!subject.key.empty() &&
       key_over_http(address, true, subject.agreed_origin) != KeyOverHttp::Ask)
@@ -132,7 +137,7 @@ void CustomModelList::fetch(const Subject& subject) {
       tell = told_.insert(address.base).second;
   }
   if (tell)
-    log_.log("[CustomModels] No model list at " + address.base + " (" + why +
+    log_.log("[CustomModels] No model list at " + address.origin + " (" + why +
              "); the model is typed instead");
   set_for(subject, models ? CustomModels{std::move(*models), CustomModelsStatus::Listed}
                           : CustomModels{{}, CustomModelsStatus::Unlisted});

@@ -24,10 +24,10 @@ namespace tarnwick::engine {
 std::optional<std::vector<Model>> read_model_list(std::string_view body);
 
 // The model list of the user's own server, kept in the application state (`State::custom`) while
-// the provider is `custom`. It is fetched a moment after the address or the key last changed
-// (typing does not send a request per keystroke), when the provider becomes `custom`, at start,
-// and on request. A server without a usable list leaves it "unlisted", and the views then take
-// the model as free text.
+// the provider is `custom`. It is fetched at once when the user commits an address (what they
+// are still typing is never asked), a moment after the key last changed (typing it does not send
+// a request per keystroke) or the provider became `custom`, at start, and on request. A server
+// without a usable list leaves it "unlisted", and the views then take the model as free text.
 class CustomModelList {
  public:
   static constexpr Millis kDelay{800};

@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <set>
 
 namespace tarnwick::engine {
 
@@ -15,9 +16,10 @@ struct Debounce::Shared {
   std::condition_variable idle;
   std::optional<Millis> due;  // none: nothing to run
   std::function<void()> task;
-  bool waiting = false;  // a wait stands on the scheduler
-  int running = 0;       // tasks under way (a slow one may still run when the next starts)
-  bool closed = false;   // the owner is gone: nothing runs any more
+  // When the waits standing on the scheduler end. A cancelled task leaves its wait standing.
+  std::multiset<Millis> waits;
+  int running = 0;      // tasks under way (a slow one may still run when the next starts)
+  bool closed = false;  // the owner is gone: nothing runs any more
 };
 
 Debounce::Debounce(FlowScheduler& scheduler, Clock& clock)
@@ -36,15 +38,18 @@ void Debounce::schedule(Millis delay, std::function<void()> task) {
   if (shared_->closed)
     return;
   const Millis due = shared_->clock.now() + delay;
-  const bool earlier = shared_->due && due < *shared_->due;
   shared_->due = due;
   shared_->task = std::move(task);
-  // A standing wait ends no later than the new time, except when the task moved forward.
-  if (shared_->waiting && !earlier)
+  wait_until(shared_, due);
+}
+
+void Debounce::wait_until(const std::shared_ptr<Shared>& shared, Millis due) {
+  // A standing wait that ends no later waits again for the rest when it ends.
+  if (!shared->waits.empty() && *shared->waits.begin() <= due)
     return;
-  shared_->waiting = true;
+  shared->waits.insert(due);
   // The wait holds the shared part, so it may outlive the owner; it then finds nothing to run.
-  shared_->scheduler.run_after(delay, [shared = shared_] { fire(shared); });
+  shared->scheduler.run_after(due - shared->clock.now(), [shared, due] { fire(shared, due); });
 }
 
 void Debounce::cancel() {
@@ -75,17 +80,15 @@ bool Debounce::pending() const {
   return shared_->due.has_value();
 }
 
-void Debounce::fire(const std::shared_ptr<Shared>& shared) {
+void Debounce::fire(const std::shared_ptr<Shared>& shared, Millis wait_end) {
   std::function<void()> task;
   {
     std::lock_guard lock(shared->mutex);
-    shared->waiting = false;
+    shared->waits.erase(shared->waits.find(wait_end));
     if (!shared->due || shared->closed)
       return;
-    const Millis now = shared->clock.now();
-    if (now < *shared->due) {
-      shared->waiting = true;
-      shared->scheduler.run_after(*shared->due - now, [shared] { fire(shared); });
+    if (shared->clock.now() < *shared->due) {
+      wait_until(shared, *shared->due);
       return;
     }
     shared->due.reset();

@@ -33,7 +33,9 @@ class Debounce {
 
  private:
   struct Shared;
-  static void fire(const std::shared_ptr<Shared>& shared);
+  // Under the lock: makes sure a wait stands that ends no later than `due`.
+  static void wait_until(const std::shared_ptr<Shared>& shared, Millis due);
+  static void fire(const std::shared_ptr<Shared>& shared, Millis wait_end);
   // Runs a task taken from the shared part (counted there as running), then counts it done.
   static void run_taken(Shared& shared, const std::function<void()>& task);
 

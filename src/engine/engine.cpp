@@ -29,6 +29,8 @@ Engine::Engine(EngineServices services_in)
                          {},
                          host::CommandMode::Task,
                          [this](const host::Args&, const host::Caller&) -> Result<Json> {
+                           // Asking again is a commit of what the user typed so far.
+                           state.commitCustomBaseUrlEdit();
                            custom_models.refresh();
                            return Json(nullptr);
                          }});

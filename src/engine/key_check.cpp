@@ -75,6 +75,10 @@ void KeyCheck::changed() {
     const Subject subject = subject_of(state_.settings());
     if (seen_ == subject)
       return;
+    // A committed address is the user's word that it is complete: no typing to wait out.
+    const bool address_committed = seen_ && seen_->provider == kCustomProvider &&
+                                   subject.provider == kCustomProvider &&
+                                   seen_->custom.baseUrl != subject.custom.baseUrl;
     seen_ = subject;
     was_idle = status_ == KeyCheckStatus::Idle;
     status_ = KeyCheckStatus::Idle;
@@ -82,7 +86,7 @@ void KeyCheck::changed() {
     // Whatever was pending tested something that no longer holds.
     pending_.cancel();
     if (testable(subject))
-      pending_.schedule(kDelay, [this, subject] { test(subject); });
+      pending_.schedule(address_committed ? Millis(0) : kDelay, [this, subject] { test(subject); });
   }
   if (!was_idle && on_status_)
     on_status_(KeyCheckStatus::Idle);

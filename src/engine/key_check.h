@@ -23,8 +23,9 @@ const char* key_check_name(KeyCheckStatus status);
 // The live check of the API key the user enters: shortly after the current provider's key, the
 // provider or the model last changed, one real translation request with that key tells whether
 // the provider accepts it. Nothing about the key's form is judged but its length. The user's own
-// server is checked with or without a key, whenever its address, model or key changes, once the
-// address is usable and the key may be sent there.
+// server is checked with or without a key, whenever its model or key changes, and at once when
+// the user commits its address (never while they type it), once the address is usable and the
+// key may be sent there.
 class KeyCheck {
  public:
   static constexpr Millis kDelay{1500};

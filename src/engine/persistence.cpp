@@ -4,6 +4,7 @@
 #include <string>
 
 #include "engine/catalogue.h"
+#include "engine/custom_address.h"
 
 namespace tarnwick::engine {
 
@@ -23,6 +24,9 @@ std::string record_for_log(const std::optional<OrderedJson>& record) {
   shown["apiKeys"] = "***";
   if (shown.contains("apiKey"))
     shown["apiKey"] = "***";
+  if (const auto address = shown.find("customBaseUrl");
+      address != shown.end() && address->is_string())
+    *address = address_for_log(address->get<std::string>());
   return dump(shown);
 }
 
@@ -339,12 +343,26 @@ std::vector<std::string> SettingsPersistence::protected_texts(const OrderedJson&
   return texts;
 }
 
+// The protected texts the file referred to and a new `apiKeys` object no longer does.
+std::vector<std::string> SettingsPersistence::replaced_texts(const OrderedJson& written) const {
+  const std::vector<std::string> still = protected_texts(written);
+  std::vector<std::string> replaced;
+  for (std::string& text : protected_texts(keys_on_disk_)) {
+    if (std::find(still.begin(), still.end(), text) == still.end() &&
+        std::find(replaced.begin(), replaced.end(), text) == replaced.end())
+      replaced.push_back(std::move(text));
+  }
+  return replaced;
+}
+
 Result<SaveReport> SettingsPersistence::save() {
   const Settings settings = state_.settings();
   log_.log("[Settings] Saving settings: " + dump(settings_record(settings, "***")));
   SaveReport report;
-  // None while the file holds its keys as read (not an object): it refers to nothing of ours.
-  std::optional<std::vector<std::string>> kept;
+  // Only what this run read from the file or wrote to it, and has now replaced: a load that did
+  // not read the file (kept aside, unreadable) knows no key, so none is released after it,
+  // whatever a copy kept aside still names.
+  std::vector<std::string> replaced;
   Result<void> saved = [&]() -> Result<void> {
     std::lock_guard lock(mutex_);
     OrderedJson record = record_to_write(settings, report);
@@ -360,9 +378,10 @@ Result<SaveReport> SettingsPersistence::save() {
       return set;
     if (Result<void> written = opened.value()->save(); !written)
       return written;
+    // Keys written as read (not an object) refer to nothing of ours.
     if (keys.is_object()) {
+      replaced = replaced_texts(keys);
       keys_on_disk_ = keys;
-      kept = protected_texts(keys);
     }
     return {};
   }();
@@ -373,8 +392,8 @@ Result<SaveReport> SettingsPersistence::save() {
   log_.log("[Settings] Saved successfully");
   // Only once the file no longer refers to them: a failed save keeps the old file, and with it
   // the old keys' references.
-  if (kept) {
-    if (Result<void> released = secrets_.release_unused(*kept); !released)
+  if (!replaced.empty()) {
+    if (Result<void> released = secrets_.release(replaced); !released)
       log_.warn("[Settings] Could not remove replaced API keys: " + released.error());
   }
   return report;

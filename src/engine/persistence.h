@@ -42,6 +42,10 @@ struct SaveReport {
 // the user sets that provider's key. A key that cannot be protected at a save leaves that key as
 // the file held it; the rest of the record is saved.
 //
+// A save releases from the protection only the protected texts this run read from the file or
+// wrote to it and that the written record no longer names; a copy of the file kept aside (by the
+// store, or by the user) keeps every other key it names readable.
+//
 // A stored `provider` the catalogue does not hold is kept as it is (with a warning): the load goes
 // on with the rest of the record, a stored `model` still applies, and the next save writes the
 // same provider back instead of replacing the user's choice with the default.
@@ -77,6 +81,7 @@ class SettingsPersistence {
   OrderedJson record_to_write(const Settings& settings, SaveReport& report);
   OrderedJson stored_keys(const Settings& settings, SaveReport& report);
   static std::vector<std::string> protected_texts(const OrderedJson& keys);
+  std::vector<std::string> replaced_texts(const OrderedJson& written) const;
 
   AppState& state_;
   host::StoreService& stores_;
@@ -89,7 +94,7 @@ class SettingsPersistence {
   // The record's fields right after the load (keys masked): a kept member whose field differs
   // from this has been set by the user and is written from memory from then on.
   OrderedJson loaded_fields_ = OrderedJson::object();
-  // The `apiKeys` members as the file holds them.
+  // The `apiKeys` members as this run last read them from the file or wrote them to it.
   OrderedJson keys_on_disk_ = OrderedJson::object();
   // A stored "settings" value that is no JSON object, kept beside the new record.
   std::optional<OrderedJson> unreadable_record_;

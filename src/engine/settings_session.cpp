@@ -109,11 +109,9 @@ void register_settings_commands(host::Dispatcher& dispatcher, SettingsSession& s
   dispatcher.add({"write_log",
                   {{"level", ArgKind::RequiredText}, {"text", ArgKind::RequiredText}},
                   CommandMode::Synchronous,
-                  [&session](const Args& args, const Caller& caller) -> Result<Json> {
-                    // The console shows the settings window's lines only; the other pages log to
-                    // themselves.
-                    if (caller.window != "settings")
-                      return fail("write_log is only allowed to the settings window");
+                  // The console shows the settings window's lines only (the capability lets no
+                  // other page write them); the other pages log to themselves.
+                  [&session](const Args& args, const Caller&) -> Result<Json> {
                     const std::optional<LogLevel> level = level_of(args.text("level"));
                     if (!level) {
                       return fail(

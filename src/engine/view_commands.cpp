@@ -50,6 +50,7 @@ const std::map<std::string, Setter, std::less<>>& setters() {
       {"setSoundEnabled", flag(&AppState::setSoundEnabled, "setSoundEnabled")},
       {"setLoadingEnabled", flag(&AppState::setLoadingEnabled, "setLoadingEnabled")},
       {"setCustomBaseUrl", text(&AppState::setCustomBaseUrl, "setCustomBaseUrl")},
+      {"editCustomBaseUrl", text(&AppState::editCustomBaseUrl, "editCustomBaseUrl")},
       {"setCustomModel", text(&AppState::setCustomModel, "setCustomModel")},
       {"setCustomHttpKeyOrigin", text(&AppState::setCustomHttpKeyOrigin, "setCustomHttpKeyOrigin")},
       {"setApiKey",

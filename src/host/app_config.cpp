@@ -11,39 +11,17 @@ const std::vector<std::string>& icon_files() {
   return files;
 }
 
-const std::vector<std::string_view>& service_origins() {
-  static const std::vector<std::string_view> origins = [] {
-    std::vector<std::string_view> split;
-    std::string_view rest = TARNWICK_SERVICE_ORIGINS;
-    while (!rest.empty()) {
-      const std::size_t space = rest.find(' ');
-      split.push_back(rest.substr(0, space));
-      rest = space == std::string_view::npos ? std::string_view() : rest.substr(space + 1);
-    }
-    return split;
-  }();
-  return origins;
-}
-
-namespace {
-
-std::vector<std::string_view> connect_sources() {
-  std::vector<std::string_view> sources{"'self'"};
-  sources.insert(sources.end(), service_origins().begin(), service_origins().end());
-  sources.insert(sources.end(), {kDevelopmentOrigin, kWindowsAssetOrigin, "ipc:"});
-  return sources;
-}
-
-}  // namespace
-
 const std::vector<CspDirective>& csp_directives() {
   static const std::vector<CspDirective> directives = {
-      {"default-src", {"'self'"}},
+      {"default-src", {"'none'"}},
       {"script-src", {"'self'"}},
       {"style-src", {"'self'", "'unsafe-inline'"}},
-      {"img-src", {"'self'", "data:", "https:"}},
-      {"font-src", {"'self'", "data:"}},
-      {"connect-src", connect_sources()},
+      {"img-src", {"'self'", "data:"}},
+      {"font-src", {"'self'"}},
+      {"connect-src", {"'none'"}},
+      {"object-src", {"'none'"}},
+      {"base-uri", {"'none'"}},
+      {"form-action", {"'none'"}},
   };
   return directives;
 }

@@ -14,12 +14,6 @@ inline constexpr std::string_view kProductName = TARNWICK_PRODUCT_NAME;
 inline constexpr std::string_view kVersion = TARNWICK_VERSION;
 inline constexpr std::string_view kIdentifier = TARNWICK_IDENTIFIER;
 
-// Origins the views may connect to: the provider APIs and the vendor's translation service, as
-// configured at build time (the same values the translation client uses), in that order.
-const std::vector<std::string_view>& service_origins();
-// A local development service.
-inline constexpr std::string_view kDevelopmentOrigin = "http://localhost:3000";
-
 // The files the shell makes the default window icon from (every window's icon, and the tray's
 // fallback image).
 const std::vector<std::string>& icon_files();
@@ -29,7 +23,10 @@ struct CspDirective {
   std::vector<std::string_view> sources;
 };
 
-// The content security policy, directive by directive, in the order it is written.
+// The content security policy, directive by directive, in the order it is written. It allows what
+// the views do and nothing else: their own script and style, images inlined as data addresses,
+// and no connection at all (they reach the native side through the web view's message handler,
+// and every request to a service is the engine's); no plugin, no form, no base address.
 const std::vector<CspDirective>& csp_directives();
 
 // The policy as one header value: "name source source; name source; ...".

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -13,9 +14,14 @@ namespace tarnwick::host {
 
 using BridgeAnswer = std::function<void(std::string)>;
 
+// The largest message a view may post. The largest a view sends is the popup's kept state with
+// its translations, well under this; a larger one is refused unread.
+inline constexpr std::size_t kMaxViewMessageBytes = 1024 * 1024;
+
 // One message from a view: {"id": number|string, "cmd": string, "args"?: object}. The answer is
 // {"id", "ok": true, "value"} or {"id", "ok": false, "error": text}, sent exactly once. A message
-// that cannot be read is answered with an error (and the id, when one could be read); nothing runs.
+// that cannot be read, or is larger than kMaxViewMessageBytes or nested deeper than
+// kMaxJsonDepth, is answered with an error (and the id, when one could be read); nothing runs.
 void handle_bridge_message(Dispatcher& dispatcher, const Caller& caller, std::string_view message,
                            BridgeAnswer answer);
 
@@ -47,8 +53,9 @@ std::string receive_script(std::string_view message);
 using ViewEventListener = std::function<void(std::string_view event, const Json& payload)>;
 
 // The platform-service operations the bridge itself provides to the views:
-// "event.emit" {"event": text, "payload": any} sends the event to every view (the sender
-// included) and answers null; "app.version" answers the program's version.
+// "event.emit" {"event": "translation-cancel", "payload": any} sends the event to every view (the
+// sender included) and answers null (every other event is the program's own to send); "app.version"
+// answers the program's version.
 void register_view_services(Dispatcher& dispatcher, Shell& shell, ViewEventListener listener);
 
 }  // namespace tarnwick::host

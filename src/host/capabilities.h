@@ -7,17 +7,25 @@
 
 namespace tarnwick::host {
 
-// Which platform-service operations the views may call, per window pattern. The host's own
-// commands are always allowed; a service operation is called by the name "service.operation".
-struct Capability {
-  std::string window_pattern;  // "*" or an exact label
-  std::map<std::string, std::set<std::string>, std::less<>> services;
+// Which commands the view of each window may call: what that view uses and nothing more, so a
+// page that misbehaves cannot set keys, move another window or type into the user's application.
+// Host commands and platform-service operations ("service.operation") are named alike. The
+// program's own logic is not bound by it (Caller::program).
+class Capability {
+ public:
+  // Window label -> the commands its view may call.
+  using Table = std::map<std::string, std::set<std::string, std::less<>>, std::less<>>;
 
-  bool applies_to(std::string_view window) const;
-  bool allows(std::string_view service, std::string_view operation) const;
+  explicit Capability(Table windows);
+
+  bool allows(std::string_view window, std::string_view command) const;
+  const Table& windows() const { return windows_; }
+
+ private:
+  Table windows_;
 };
 
-// The program's one capability, for every window.
+// The program's capability: the settings window, the popup and the loading indicator.
 const Capability& default_capability();
 
 }  // namespace tarnwick::host

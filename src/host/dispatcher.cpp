@@ -69,7 +69,7 @@ Result<Args> read_args(std::string_view command, const std::vector<ArgSpec>& spe
 }
 
 Dispatcher::Dispatcher(Executor& executor, const Capability& capability)
-    : executor_(executor), capability_(capability) {}
+    : executor_(executor), windows_(executor), capability_(capability) {}
 
 void Dispatcher::add(Command command) {
   const std::string name = command.name;
@@ -84,21 +84,21 @@ std::vector<std::string> Dispatcher::names() const {
 }
 
 Result<const Command*> Dispatcher::find(const Caller& caller, std::string_view name) const {
-  const auto dot = name.find('.');
-  if (dot != std::string_view::npos) {
-    const bool allowed = caller.window && capability_.applies_to(*caller.window) &&
-                         capability_.allows(name.substr(0, dot), name.substr(dot + 1));
-    if (!allowed)
-      return fail("command " + std::string(name) + " not allowed");
-  }
   const auto found = commands_.find(name);
   if (found == commands_.end())
     return fail("command " + std::string(name) + " not found");
+  if (caller.program)
+    return &found->second;
+  if (!caller.window)
+    return fail("command " + std::string(name) + " is not allowed to a caller without a window");
+  if (!capability_.allows(*caller.window, name)) {
+    return fail("command " + std::string(name) + " is not allowed to the " + *caller.window +
+                " window");
+  }
   return &found->second;
 }
 
-void Dispatcher::call(const Caller& caller, std::string_view name, const Json& args,
-                      CommandReply reply) {
+void Dispatcher::call(const Caller& caller, std::string_view name, Json args, CommandReply reply) {
   Result<const Command*> found = find(caller, name);
   if (!found) {
     reply(Error{found.error()});
@@ -118,16 +118,20 @@ void Dispatcher::call(const Caller& caller, std::string_view name, const Json& a
     reply(command.body(read.value(), caller));
     return;
   }
-  // The task owns copies of everything it needs: the caller's objects may be gone by the time
-  // a worker picks it up.
-  executor_.post([&command, caller, args, reply = std::move(reply)] {
+  // The task owns everything it needs: the caller's objects may be gone by the time a worker
+  // picks it up.
+  Task task = [&command, caller, args = std::move(args), reply = std::move(reply)] {
     Result<Args> read = read_args(command.name, command.args, args);
     if (!read) {
       reply(Error{read.error()});
       return;
     }
     reply(command.body(read.value(), caller));
-  });
+  };
+  if (caller.program)
+    executor_.post(std::move(task));
+  else
+    windows_.post(*caller.window, std::move(task));
 }
 
 }  // namespace tarnwick::host

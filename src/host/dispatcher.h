@@ -60,21 +60,26 @@ struct Command {
   CommandBody body;
 };
 
-// Routes named calls to their commands. A host command (a plain name) is always allowed; a
-// platform-service operation ("service.operation") only where the capability allows it. No
-// command body runs for an unknown, refused or malformed call.
+// Routes named calls to their commands. A view calls only what the capability allows its window;
+// the program's own logic calls anything. No command body runs for an unknown, refused or
+// malformed call.
+//
+// The task commands of one window run one after another, in the order they were called (a view
+// that sets the provider and then its key means that order), while other windows' commands and
+// the program's own run beside them on the executor.
 class Dispatcher {
  public:
   Dispatcher(Executor& executor, const Capability& capability);
 
   void add(Command command);
-  void call(const Caller& caller, std::string_view name, const Json& args, CommandReply reply);
+  void call(const Caller& caller, std::string_view name, Json args, CommandReply reply);
   std::vector<std::string> names() const;
 
  private:
   Result<const Command*> find(const Caller& caller, std::string_view name) const;
 
   Executor& executor_;
+  SerialQueues windows_;
   const Capability& capability_;
   std::map<std::string, Command, std::less<>> commands_;
 };

@@ -6,6 +6,8 @@
 #include <mutex>
 #include <sstream>
 
+#include "host/durable_file.h"
+
 namespace tarnwick::host {
 
 namespace fs = std::filesystem;
@@ -18,31 +20,12 @@ class FileStore final : public JsonObjectStore {
       : JsonObjectStore(std::move(content)), path_(std::move(path)) {}
 
   Result<void> save() override {
-    // One save at a time: both would write the same temporary file.
+    // One save of this store at a time, so a later content never loses to an earlier one.
     std::lock_guard lock(save_mutex_);
-    std::error_code error;
-    fs::create_directories(path_.parent_path(), error);
-    if (error)
-      return fail("Could not create " + path_.parent_path().string() + ": " + error.message());
-    fs::path temporary = path_;
-    temporary += ".tmp";
-    {
-      std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-      out << content().dump(2, ' ', false, OrderedJson::error_handler_t::replace) << '\n';
-      out.close();
-      if (!out) {
-        const std::string reason = std::strerror(errno);
-        fs::remove(temporary, error);
-        return fail("Could not write " + temporary.string() + ": " + reason);
-      }
-    }
-    fs::rename(temporary, path_, error);
-    if (error) {
-      const std::string reason = error.message();
-      fs::remove(temporary, error);
-      return fail("Could not replace " + path_.string() + ": " + reason);
-    }
-    return {};
+    if (Result<void> made = create_private_folder(path_.parent_path()); !made)
+      return made;
+    return replace_file_durably(
+        path_, content().dump(2, ' ', false, OrderedJson::error_handler_t::replace) + '\n');
   }
 
  private:

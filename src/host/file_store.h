@@ -7,9 +7,10 @@
 namespace tarnwick::host {
 
 // Stores kept as JSON files in one folder (the per-user data folder named after the application
-// identifier), written atomically: the new content goes to "<name>.tmp", which then replaces the
-// file by a rename. A file that cannot be read or parsed is renamed to "<name>.corrupt-N" (the
-// first free N) before the store starts empty, so no save ever overwrites what the user had.
+// identifier, created readable by the user alone), each save durable and atomic, one process at a
+// time (replace_file_durably). A file that cannot be read or parsed is renamed to
+// "<name>.corrupt-N" (the first free N) before the store starts empty, so no save ever
+// overwrites what the user had.
 class FileStoreService final : public StoreService {
  public:
   explicit FileStoreService(std::filesystem::path folder) : folder_(std::move(folder)) {}

@@ -16,10 +16,12 @@ class SecretProtection {
   virtual ~SecretProtection() = default;
   virtual Result<std::string> protect(std::string_view secret) = 0;
   virtual Result<std::string> unprotect(std::string_view protected_text) = 0;
-  // Called after the stored texts were written: forgets every secret of ours that none of
-  // `kept` refers to any more, so a replaced or removed key does not linger in a keyring.
+  // Called once the stored texts were written: forgets the secrets behind exactly these texts,
+  // which the caller itself replaced or removed in the file, so a replaced key does not linger
+  // in a keyring. Nothing else is touched: another copy of the file (one kept aside, a backup)
+  // may still name any other item. A text this protection did not make is left alone.
   // A protection whose texts hold the secret themselves has nothing to forget.
-  virtual Result<void> release_unused(std::span<const std::string> kept) = 0;
+  virtual Result<void> release(std::span<const std::string> replaced) = 0;
 };
 
 }  // namespace tarnwick::host

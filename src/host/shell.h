@@ -88,10 +88,19 @@ struct ServiceOptions {
 // Answers whether a close request may go through; false keeps the window (it was hidden instead).
 using CloseHandler = std::function<bool(const std::string& label)>;
 
-// The calling view of a command, or none when the caller is not a view hosted in a window.
+// Who calls a command: the view of a window, or the program's own logic.
 struct Caller {
+  // The label of the window hosting the calling view; none for a caller that is not a view in a
+  // window, which no window's commands are allowed to.
   std::optional<std::string> window;
+  // The program itself (the translation controller, the simulator): every command is allowed to
+  // it, and its calls do not wait for a window's.
+  bool program = false;
 };
+// How the program's own logic calls.
+inline Caller program_caller() {
+  return Caller{std::nullopt, true};
+}
 using CommandReply = std::function<void(Result<Json>)>;
 using CommandHandler = std::function<void(const Caller& caller, std::string_view command,
                                           const Json& args, CommandReply reply)>;

@@ -59,6 +59,49 @@ std::vector<InstanceRequest> WaitingRequests::listen(SingleInstance::RequestHand
   return std::exchange(waiting_, {});
 }
 
+bool PendingStarts::may_accept() const {
+  if (rest_until_ && clock_.now() < *rest_until_)
+    return false;
+  return pending_.size() < kMostPending;
+}
+
+void PendingStarts::connected(int id) {
+  failing_ = false;
+  rest_until_.reset();
+  pending_.push_back({id, clock_.now() + kPatience});
+}
+
+void PendingStarts::done(int id) {
+  std::erase_if(pending_, [id](const Pending& pending) { return pending.id == id; });
+}
+
+std::vector<int> PendingStarts::overdue() {
+  std::vector<int> ids;
+  const Millis now = clock_.now();
+  for (const Pending& pending : pending_) {
+    if (pending.deadline <= now)
+      ids.push_back(pending.id);
+  }
+  std::erase_if(pending_, [now](const Pending& pending) { return pending.deadline <= now; });
+  if (rest_until_ && *rest_until_ <= now)
+    rest_until_.reset();
+  return ids;
+}
+
+bool PendingStarts::failed_to_accept() {
+  rest_until_ = clock_.now() + kRest;
+  return !std::exchange(failing_, true);
+}
+
+std::optional<Millis> PendingStarts::next_change() const {
+  std::optional<Millis> first = rest_until_;
+  for (const Pending& pending : pending_)
+    first = first ? std::min(*first, pending.deadline) : pending.deadline;
+  if (!first)
+    return std::nullopt;
+  return std::max(Millis(0), *first - clock_.now());
+}
+
 InstanceClaim hand_over(Clock& clock, Millis within, const std::function<Result<void>()>& send) {
   std::string last_failure;
   const bool sent = try_every_pause(clock, within, [&] {
@@ -93,13 +136,23 @@ std::string refused_request(std::size_t bytes) {
          " bytes)";
 }
 
+std::string dropped_silent_start(std::size_t bytes) {
+  return "[Instance] Dropped a start that sent no request within " +
+         std::to_string(PendingStarts::kPatience.count() / 1000) + " s (" + std::to_string(bytes) +
+         " bytes)";
+}
+
+std::string cannot_take_requests(const std::string& reason) {
+  return "[Instance] Cannot take another start's request for now (" + reason +
+         "); trying again every " + std::to_string(PendingStarts::kRest.count()) + " ms";
+}
+
 std::optional<int> claim_single_instance(SingleInstance& instance, LineLog& log) {
   const Result<InstanceClaim> claimed = instance.claim(InstanceRequest::Show);
   if (!claimed) {
-    // Refusing to start over a missing folder would be worse than the fault the guard mends.
-    log.write("[Instance] Cannot check for a running copy (" + claimed.error() +
-              "); starting anyway");
-    return std::nullopt;
+    // Unguarded, this copy and one that runs already would each save over the other's settings.
+    log.write("[Instance] Cannot check for a running copy (" + claimed.error() + "); not starting");
+    return 1;
   }
   switch (claimed.value().role) {
     case InstanceRole::First:

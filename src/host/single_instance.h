@@ -36,16 +36,16 @@ struct InstanceClaim {
   std::string reason;
 };
 
-// One running copy per user: two would overwrite each other's settings on save and fight over
-// the global shortcuts. A start claims before anything else is built; a later start hands its
-// request to the running copy and ends.
+// One running copy per user and data folder: two would overwrite each other's settings on save
+// and fight over the global shortcuts. A start claims before anything else is built; a later
+// start hands its request to the running copy and ends.
 class SingleInstance {
  public:
   using RequestHandler = std::function<void(InstanceRequest)>;
 
   virtual ~SingleInstance() = default;
   // Claims the user's copy, or hands `request` over to the copy that holds it. Fails when it
-  // cannot tell (no private place for its lock or its channel), with the reason.
+  // cannot tell (its lock cannot be made or tried, its channel cannot be opened), with the reason.
   virtual Result<InstanceClaim> claim(InstanceRequest request) = 0;
   // After a First claim, runs `on_request` on the main loop's thread for every later start's
   // request, in the order they came, those that came before this call included; otherwise does
@@ -71,6 +71,44 @@ class WaitingRequests {
   std::vector<InstanceRequest> waiting_;
 };
 
+// The running copy's patience with the starts connected to its channel, on the clock. Each has
+// kPatience from its connection to send its line, whether it sends nothing or trickles it: a start
+// that works sends at once. At most kMostPending are served at a time; the rest wait their turn in
+// the channel (a socket's backlog, a busy pipe). A channel that cannot take a connection (no
+// descriptor left) rests kRest before it is asked again, rather than at once, forever.
+class PendingStarts {
+ public:
+  static constexpr Millis kPatience{2000};
+  static constexpr std::size_t kMostPending = 8;
+  static constexpr Millis kRest{250};
+
+  explicit PendingStarts(const Clock& clock) : clock_(clock) {}
+
+  // Whether the channel may take another connection now.
+  bool may_accept() const;
+  // Start `id` connected now.
+  void connected(int id);
+  // Start `id` was served, refused or has gone.
+  void done(int id);
+  // The starts whose patience has run out, forgotten here: the caller drops them.
+  std::vector<int> overdue();
+  // Taking a connection failed: the channel rests. True when this begins a run of failures (the
+  // caller logs it once), false while the run lasts; a connection taken ends it.
+  bool failed_to_accept();
+  // How long until a start's patience runs out or the rest ends; none when nothing is timed.
+  std::optional<Millis> next_change() const;
+
+ private:
+  struct Pending {
+    int id;
+    Millis deadline;
+  };
+  const Clock& clock_;
+  std::vector<Pending> pending_;
+  std::optional<Millis> rest_until_;
+  bool failing_ = false;
+};
+
 // A later start's side: sends the request until it goes through (HandedOver) or `within` has
 // passed (Unanswered, with the last failure), 50 ms between tries: the running copy may be
 // between the two steps of its own claim, holding the claim but not yet serving.
@@ -84,10 +122,15 @@ std::string_view request_line(InstanceRequest request);
 std::optional<InstanceRequest> parse_request(std::string_view received);
 // The running copy's log line for anything else it received.
 std::string refused_request(std::size_t bytes);
+// Its log line for a start dropped when its patience ran out, having sent `bytes`.
+std::string dropped_silent_start(std::size_t bytes);
+// Its log line, once a run, when its channel cannot take a connection.
+std::string cannot_take_requests(const std::string& reason);
 
 // Start-up's first step. Answers the exit code when this start ends here: 0 once handed over, 1
-// when a running copy does not answer. None when the start goes on, as the user's copy or, when
-// the guard cannot tell, unguarded as before. Logs every outcome but the plain first start.
+// when a running copy does not answer or the claim cannot be made (a second copy would save over
+// the first's settings). None when the start goes on as the user's copy. Logs every outcome but
+// the plain first start.
 std::optional<int> claim_single_instance(SingleInstance& instance, LineLog& log);
 
 // How long a start with "--quit" waits for the running copy to end.

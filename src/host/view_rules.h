@@ -12,6 +12,14 @@ namespace tarnwick::host {
 
 // What every web view backend decides the same way about its views.
 
+// Whether the views offer the web engine's developer tools and its default context menu (reload,
+// back, inspect): in a developer's build only; a user's copy offers neither.
+#ifdef NDEBUG
+inline constexpr bool kViewDeveloperTools = false;
+#else
+inline constexpr bool kViewDeveloperTools = true;
+#endif
+
 // How long a hidden window keeps its page before the backend releases it: a flow that hides a
 // window and prepares or shows it again right away (each a call of its own) keeps the page it
 // has, and a window hidden for longer costs no web view.

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace tarnwick {
 namespace {
@@ -51,6 +53,41 @@ TEST(ParseJson, NamesInvalidInputWithoutRepeatingIt) {
   EXPECT_EQ(refused.error(), "not valid JSON");
   EXPECT_TRUE(parse_json_or_discarded<OrderedJson>("nope").is_discarded());
   EXPECT_EQ(parse_json(R"({"a":[1,2]})").value()["a"][1], 2);
+}
+
+TEST(LoneSurrogateEscapes, OnlyEscapesOfHalfCharactersInsideStringsAreReplaced) {
+  struct Case {
+    std::string text;
+    std::optional<std::string> replaced;
+  };
+  const std::vector<Case> cases = {
+      {R"(["a\ud800"])", R"(["a\ufffd"])"},
+      {R"(["\uDC00x"])", R"(["\ufffdx"])"},
+      {R"({"\ud800":1})", R"({"\ufffd":1})"},
+      {R"(["\ud800\ud800\udc00"])", R"(["\ufffd\ud800\udc00"])"},
+      {R"(["\ud800\u0041"])", R"(["\ufffd\u0041"])"},
+      // Pairs, other escapes, an escaped backslash before "u", and text outside strings stay.
+      {R"(["\ud83d\ude00", "\u00e9\n\"", "\\ud800"])", std::nullopt},
+      {R"([1, true])", std::nullopt},
+      // An escape cut short is the parser's to refuse.
+      {R"(["\ud8)", std::nullopt},
+      {R"(["\ud80g"])", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(replace_lone_surrogate_escapes(c.text), c.replaced);
+    if (c.replaced) {
+      EXPECT_FALSE(parse_json_or_discarded(*c.replaced).is_discarded());
+    }
+  }
+}
+
+TEST(DumpJson, BytesThatAreNotUtf8AreWrittenAsReplacementCharacters) {
+  EXPECT_EQ(dump_json(Json("a\xFF"
+                           "b")),
+            "\"a\xEF\xBF\xBD"
+            "b\"");
+  EXPECT_EQ(dump_json(Json("\xC3\xA9\xFF"), /*ascii=*/true), R"("\u00e9\ufffd")");
 }
 
 }  // namespace

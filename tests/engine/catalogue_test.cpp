@@ -64,15 +64,6 @@ TEST(CatalogueTest, ConfiguredEndpointsAreThePublicApisWithoutAVendorService) {
   EXPECT_EQ(endpoints.base_for("custom"), "");
   EXPECT_EQ(endpoints.service, "");
   EXPECT_EQ(endpoints.website, "https://tarnwick.app");
-  EXPECT_EQ(service_origins(endpoints),
-            (std::vector<std::string>{"https://api.openai.com", "https://openrouter.ai",
-                                      "https://api.groq.com",
-                                      "https://generativelanguage.googleapis.com"}));
-
-  Endpoints with_service = endpoints;
-  with_service.service = "https://translate.tarnwick.app";
-  EXPECT_EQ(service_origins(with_service).back(), "https://translate.tarnwick.app");
-  EXPECT_EQ(origin_of("http://127.0.0.1:3000"), "http://127.0.0.1:3000");
 }
 
 TEST(CatalogueTest, ServerIsOfferedOnlyWhileTheServiceIsAvailableAndCustomAlwaysLast) {

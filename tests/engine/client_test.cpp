@@ -520,7 +520,7 @@ TEST_F(CustomServerTest, EachFailureReadsPlainlyAndSaysWhatKindItIs) {
     const char* path;  // after the server's address
     const char* key;
     const char* model;
-    std::string message;  // "{address}" stands for the base address
+    std::string message;  // "{origin}" stands for the server's origin
     RequestProblem problem;
     std::size_t attempts;
   } cases[] = {
@@ -539,15 +539,17 @@ TEST_F(CustomServerTest, EachFailureReadsPlainlyAndSaysWhatKindItIs) {
       {"unknown model, 400", reply({400, {}, R"({"error":{"message":"model 'x' not found"}})"}),
        "/v1", "", "x", "Model unknown: x", RequestProblem::ModelUnknown, 1},
       {"web pages", testing::html_pages(), "", "", "llama3.2",
-       "Not an OpenAI-compatible API at {address}", RequestProblem::NotApi, 1},
+       "Not an OpenAI-compatible API at {origin}", RequestProblem::NotApi, 1},
+      {"web pages, a secret in the address", testing::html_pages(), "/secret-path/?key=secret", "",
+       "llama3.2", "Not an OpenAI-compatible API at {origin}", RequestProblem::NotApi, 1},
       {"API under another path", api(std::nullopt), "/api", "", "llama3.2",
-       "Not an OpenAI-compatible API at {address}", RequestProblem::NotApi, 1},
+       "Not an OpenAI-compatible API at {origin}", RequestProblem::NotApi, 1},
       {"405", reply({405, {}, ""}), "/v1", "", "llama3.2",
-       "Not an OpenAI-compatible API at {address}", RequestProblem::NotApi, 1},
+       "Not an OpenAI-compatible API at {origin}", RequestProblem::NotApi, 1},
       {"a page answered 200", reply({200, {}, "<html><body>Welcome</body></html>"}), "/v1", "",
-       "llama3.2", "Not an OpenAI-compatible API at {address}", RequestProblem::NotApi, 1},
+       "llama3.2", "Not an OpenAI-compatible API at {origin}", RequestProblem::NotApi, 1},
       {"JSON without choices", reply({200, {}, R"({"status":"ok"})"}), "/v1", "", "llama3.2",
-       "Not an OpenAI-compatible API at {address}", RequestProblem::NotApi, 1},
+       "Not an OpenAI-compatible API at {origin}", RequestProblem::NotApi, 1},
       {"empty choice", reply({200, {}, R"({"choices":[{"message":{"content":" "}}]})"}), "/v1", "",
        "llama3.2", "No translation received", RequestProblem::Other, 1},
       {"400 about something else",
@@ -571,8 +573,8 @@ TEST_F(CustomServerTest, EachFailureReadsPlainlyAndSaysWhatKindItIs) {
     TranslateRequest request = to_custom(base, c.key, c.model);
     const auto result = fresh_client.translateText(request, &kind);
     std::string expected = c.message;
-    if (const auto at = expected.find("{address}"); at != std::string::npos)
-      expected.replace(at, 9, base);
+    if (const auto at = expected.find("{origin}"); at != std::string::npos)
+      expected.replace(at, 8, fresh.url());
     EXPECT_EQ(result.error(), expected);
     EXPECT_EQ(problem_name(kind), std::string(problem_name(c.problem)));
     EXPECT_EQ(fresh.requests().size(), c.attempts);
@@ -661,6 +663,37 @@ TEST(CustomServerRetryTest, FollowsTheRequestPolicyOnVirtualTime) {
   EXPECT_EQ(provider.requests(), 3);
   EXPECT_EQ(recorder.of("http", "request").front()["url"],
             "http://localhost:11434/v1/chat/completions");
+}
+
+// Only the user's own server on this machine or the local network goes past the proxy: its key
+// and texts are meant for it alone. Everything else may travel through the user's proxy.
+TEST(CustomServerRouteTest, OnlyTheUsersLocalServerIsAskedPastTheProxy) {
+  const struct {
+    const char* name;
+    const char* provider;
+    const char* address;
+    bool direct;
+  } cases[] = {
+      {"loopback", "custom", "http://127.0.0.1:8000/v1", true},
+      {"localhost", "custom", "http://localhost:11434/v1", true},
+      {"IPv6 loopback", "custom", "http://[::1]:8000/v1", true},
+      {"private address", "custom", "http://192.168.1.20:8000/v1", true},
+      {"local name", "custom", "http://gpu.lan:8000/v1", true},
+      {"public host", "custom", "https://llm.example.com/v1", false},
+      {"a catalogue provider", "groq", "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    VirtualClock clock;
+    fake::Recorder recorder;
+    fake::FakeProvider provider(recorder, clock);
+    testing::LogCapture capture;
+    TranslationClient client(provider, clock, capture.log);
+    TranslateRequest request = translate(c.provider);
+    request.custom = {c.address, ""};
+    ASSERT_TRUE(client.translateText(request));
+    EXPECT_EQ(recorder.of("http", "request").at(0).value("direct", false), c.direct);
+  }
 }
 
 // A service that sends its headers and then stalls: each attempt ends 30 s after the last byte

@@ -122,5 +122,24 @@ TEST(CustomAddressTest, TheKeyGoesInTheClearOnlyToLocalHostsOrWhereTheUserAgreed
   }
 }
 
+// A log line gets the origin alone: the path, the query and user information may carry a secret.
+TEST(CustomAddressTest, ALogLineNamesTheOriginOnly) {
+  const struct {
+    const char* typed;
+    const char* shown;
+  } cases[] = {
+      {"http://gpu.lan:8000/private-secret/v1?key=secret#secret", "http://gpu.lan:8000"},
+      {" HTTPS://API.Example.com/v1?token=secret ", "https://api.example.com"},
+      {"http://[::1]:8080/secret", "http://[::1]:8080"},
+      {"http://user:secret@gpu.lan/v1", "(no usable address)"},
+      {"gpu.lan:8000/v1?key=secret", "(no usable address)"},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    EXPECT_EQ(address_for_log(c.typed), c.shown);
+  }
+}
+
 }  // namespace
 }  // namespace tarnwick::engine

@@ -107,29 +107,35 @@ class CustomModelsTest : public ::testing::Test {
   CustomModelList list{http, state, scheduler, clock, capture.log};
 };
 
-TEST_F(CustomModelsTest, TheListIsAskedFor800msAfterTheAddressLastChanged) {
+// A half-typed host gets nothing, however long the user pauses: only the address they commit
+// (Enter, leaving the field) is asked, at once, and past any proxy since it is on the loopback.
+TEST_F(CustomModelsTest, TypingAnAddressAsksNothingAndCommittingItAsksAtOnce) {
   server.handle(testing::openai_api({std::nullopt, {"llama3.2", "qwen2.5"}, {}, "Halo"}));
   state.setProvider("custom");
   list.start();
   const std::string address = v1();
-  // Typed one character every 100 ms; only the whole address is asked.
   for (std::size_t i = 1; i <= address.size(); ++i) {
-    state.setCustomBaseUrl(address.substr(0, i));
+    state.editCustomBaseUrl(address.substr(0, i));
     scheduler.advance(100ms);
   }
-  const Millis typed = clock.now() - 100ms;
-  scheduler.advance(699ms);
-  EXPECT_TRUE(server.requests().empty());
-  scheduler.advance(1ms);
+  scheduler.advance(1h);
+  EXPECT_TRUE(http.requests.empty());
+  // What is typed is judged for the views all the same.
+  EXPECT_EQ(state.snapshot()["custom"]["address"], "ok");
+  EXPECT_EQ(state.snapshot()["custom"]["modelsStatus"], "idle");
+
+  const Millis committed = clock.now();
+  state.setCustomBaseUrl(address);
+  scheduler.run_due();
   EXPECT_EQ(paths(), (std::vector<std::string>{"GET /v1/models"}));
+  ASSERT_EQ(http.requests.size(), 1u);
+  EXPECT_TRUE(http.requests[0].direct);
   EXPECT_EQ(server.requests()[0].headers.count("authorization"), 0u);
-  EXPECT_EQ(steps.back(), (Step{typed + 800ms, "listed", 2}));
+  EXPECT_EQ(steps.back(), (Step{committed, "listed", 2}));
   EXPECT_EQ(state.snapshot()["custom"]["models"], (Json{{{"id", "llama3.2"}, {"name", "llama3.2"}},
                                                         {{"id", "qwen2.5"}, {"name", "qwen2.5"}}}));
-  // Idle until the address could be used ("http://1" already can), then loading while typing.
-  ASSERT_EQ(steps.size(), 3u);
-  EXPECT_EQ(steps[0].status, "idle");
-  EXPECT_EQ(steps[1].status, "loading");
+  scheduler.advance(1h);
+  EXPECT_EQ(server.requests().size(), 1u);
   EXPECT_TRUE(capture.lines().empty());
 }
 
@@ -142,7 +148,7 @@ TEST_F(CustomModelsTest, TheKeyGoesWithTheRequestAndAChangedKeyAsksAgain) {
   scheduler.run_due();
   EXPECT_EQ(steps.back().status, "unlisted");
   EXPECT_EQ(capture.texts(),
-            (std::vector<std::string>{"[CustomModels] No model list at " + v1() +
+            (std::vector<std::string>{"[CustomModels] No model list at " + server.url() +
                                       " (status 401); the model is typed instead"}));
 
   state.setApiKey("local-key");
@@ -155,15 +161,16 @@ TEST_F(CustomModelsTest, TheKeyGoesWithTheRequestAndAChangedKeyAsksAgain) {
 }
 
 TEST_F(CustomModelsTest, AServerWithoutAListIsUnlistedAndLoggedOncePerAddress) {
-  const std::string closed = testing::closed_url() + "/v1";
+  const std::string closed = testing::closed_url();
   const struct {
     const char* name;
     testing::Handler handler;
     std::string address;
+    std::string origin;  // what the log names: the path and query may hold a secret
   } cases[] = {
-      {"no list", testing::openai_api({std::nullopt, {}, {}, "Halo"}), v1()},
-      {"web pages", testing::html_pages(), server.url()},
-      {"unreachable", testing::html_pages(), closed},
+      {"no list", testing::openai_api({std::nullopt, {}, {}, "Halo"}), v1(), server.url()},
+      {"web pages", testing::html_pages(), server.url() + "/v1?key=secret", server.url()},
+      {"unreachable", testing::html_pages(), closed + "/secret-path/v1", closed},
   };
   state.setProvider("custom");
   list.start();
@@ -179,7 +186,8 @@ TEST_F(CustomModelsTest, AServerWithoutAListIsUnlistedAndLoggedOncePerAddress) {
     EXPECT_EQ(state.snapshot()["custom"]["modelsStatus"], "unlisted");
     ASSERT_EQ(capture.lines().size(), 1u);
     EXPECT_TRUE(
-        capture.texts()[0].starts_with("[CustomModels] No model list at " + c.address + " ("));
+        capture.texts()[0].starts_with("[CustomModels] No model list at " + c.origin + " ("));
+    EXPECT_EQ(capture.texts()[0].find("secret"), std::string::npos);
   }
 }
 
@@ -222,11 +230,11 @@ TEST_F(CustomModelsTest, AnAnswerAboutAnAddressTheUserLeftIsDropped) {
   list.start();
   state.setCustomBaseUrl(v1());
   http.while_asking = [this] { state.setCustomBaseUrl(server.url() + "/other/v1"); };
-  scheduler.advance(800ms);
-  // The answer came for the old address: still loading for the new one, which is asked next.
-  EXPECT_EQ(state.snapshot()["custom"]["modelsStatus"], "loading");
-  scheduler.advance(800ms);
+  scheduler.run_due();
   EXPECT_EQ(paths(), (std::vector<std::string>{"GET /v1/models", "GET /other/v1/models"}));
+  // The old address's list never showed for the new one.
+  for (const Step& step : steps)
+    EXPECT_NE(step.status, "listed");
   EXPECT_EQ(state.snapshot()["custom"]["modelsStatus"], "unlisted");
 }
 
@@ -248,6 +256,8 @@ TEST_F(CustomModelsTest, TheKeyGoesInTheClearToAPublicHostOnlyOnceTheUserAgreed)
     return std::string("none");
   };
   EXPECT_EQ(http.requests[0].url, "http://203.0.113.9:8000/v1/models");
+  // A host beyond the local network may sit behind the user's proxy.
+  EXPECT_FALSE(http.requests[0].direct);
   EXPECT_EQ(authorization(http.requests[0]), "none");
   EXPECT_EQ(authorization(http.requests[1]), "Bearer secret");
 }

@@ -45,12 +45,20 @@ TEST_F(DebounceTest, SchedulingAgainMovesTheTaskAndReplacesIt) {
   EXPECT_EQ(ran.size(), 1u);
 }
 
+// Also once the later task was cancelled, whose wait still stands on the scheduler.
 TEST_F(DebounceTest, MovingItEarlierRunsItAtTheEarlierTimeOnce) {
-  Debounce debounce(scheduler, clock);
-  debounce.schedule(1000ms, note("late"));
-  debounce.schedule(100ms, note("early"));
-  scheduler.advance(5s);
-  EXPECT_EQ(ran, (std::vector<Run>{{100ms, "early"}}));
+  for (const bool cancelled : {false, true}) {
+    SCOPED_TRACE(cancelled ? "cancelled first" : "moved");
+    ran.clear();
+    const Millis start = clock.now();
+    Debounce debounce(scheduler, clock);
+    debounce.schedule(1000ms, note("late"));
+    if (cancelled)
+      debounce.cancel();
+    debounce.schedule(100ms, note("early"));
+    scheduler.advance(5s);
+    EXPECT_EQ(ran, (std::vector<Run>{{start + 100ms, "early"}}));
+  }
 }
 
 TEST_F(DebounceTest, ACancelledOrOrphanedTaskNeverRuns) {

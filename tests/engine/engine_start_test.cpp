@@ -80,13 +80,28 @@ TEST_F(EngineStartTest, TheCustomServerIsAskedForItsModelsAtStartAndOnRequest) {
   EXPECT_EQ(program.engine.state.settings().model, "llama3.2");
   EXPECT_EQ(program.engine.state.snapshot()["custom"]["modelsStatus"], "listed");
 
-  std::optional<Result<Json>> answer;
-  program.dispatcher.call(host::Caller{std::string("settings")}, "refresh_custom_models",
-                          Json::object(), [&](Result<Json> result) { answer = std::move(result); });
-  ASSERT_TRUE(answer && answer->ok());
-  EXPECT_TRUE(answer->value().is_null());
+  const auto call = [&](const char* command, Json args) {
+    std::optional<Result<Json>> answer;
+    program.dispatcher.call(host::Caller{std::string("settings")}, command, std::move(args),
+                            [&](Result<Json> result) { answer = std::move(result); });
+    ASSERT_TRUE(answer && answer->ok()) << command;
+    EXPECT_TRUE(answer->value().is_null());
+  };
+  call("refresh_custom_models", Json::object());
   flows.run_due();
   EXPECT_EQ(model_lists().size(), 2u);
+
+  // An address the user is typing is asked nothing; asking again commits it.
+  program.engine.state.editCustomBaseUrl("http://gpu.lan:8000/v1");
+  flows.advance(std::chrono::hours(1));
+  EXPECT_EQ(model_lists().size(), 2u);
+  EXPECT_EQ(program.engine.state.settings().customBaseUrl, "http://localhost:11434/v1");
+  call("refresh_custom_models", Json::object());
+  flows.run_due();
+  EXPECT_EQ(model_lists(),
+            (Strings{"http://localhost:11434/v1/models", "http://localhost:11434/v1/models",
+                     "http://gpu.lan:8000/v1/models"}));
+  EXPECT_EQ(program.engine.state.settings().customBaseUrl, "http://gpu.lan:8000/v1");
 }
 
 }  // namespace

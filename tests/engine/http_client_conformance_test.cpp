@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "loopback_server.h"
@@ -153,6 +156,74 @@ TEST(HttpClientConnectionTest, NoServerIsAConnectionFailure) {
   ASSERT_TRUE(std::holds_alternative<HttpFailure>(result));
   EXPECT_EQ(std::get<HttpFailure>(result).kind, HttpFailure::Kind::Connection);
   EXPECT_FALSE(std::get<HttpFailure>(result).message.empty());
+}
+
+// One environment variable set for a test's time; libcurl reads its proxy from there at each
+// request.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name))
+      old_ = old;
+    put(value);
+  }
+  ~ScopedEnv() { put(old_ ? old_->c_str() : nullptr); }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  void put(const char* value) {
+#ifdef _WIN32
+    _putenv_s(name_, value ? value : "");
+#else
+    if (value)
+      setenv(name_, value, 1);
+    else
+      unsetenv(name_);
+#endif
+  }
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// A key meant for the user's own machine or local network never travels to a proxy: a direct
+// request goes past the proxy the environment names, every other request takes it. The proxy is
+// a loopback server too, so the request for a name no resolver knows never leaves the machine.
+TEST(HttpClientProxyTest, ADirectRequestGoesPastTheProxyAndAnOrdinaryOneTakesIt) {
+  testing::LoopbackServer own;
+  testing::LoopbackServer proxy;
+  proxy.script({{200, {}, "from the proxy"}});
+  const ScopedEnv http_proxy("http_proxy", proxy.url().c_str());
+  const ScopedEnv no_proxy("no_proxy", nullptr);
+  const ScopedEnv no_proxy_upper("NO_PROXY", nullptr);
+  testing::PlatformHttpClient client;
+
+  const std::string models = own.url() + "/v1/models";
+  HttpRequest direct{"GET",        models, {{"Authorization", "Bearer local-key"}}, "", 5000ms,
+                     std::nullopt, true};
+  ASSERT_TRUE(std::holds_alternative<HttpResponse>(client.send(direct, nullptr)));
+  ASSERT_EQ(own.requests().size(), 1u);
+  EXPECT_EQ(own.requests()[0].headers.at("authorization"), "Bearer local-key");
+  EXPECT_TRUE(proxy.requests().empty());
+
+#ifdef _WIN32
+  // WinHTTP takes its proxy from the system's settings (Wine's too), which a test cannot set for
+  // itself alone: only the direct request is tested there.
+  GTEST_SKIP() << "the proxy of an ordinary request is the system's";
+#endif
+  const struct {
+    const char* name;
+    std::string url;
+  } ordinary[] = {{"the same server", models}, {"a host beyond", "http://example.invalid/v1"}};
+  for (const auto& c : ordinary) {
+    SCOPED_TRACE(c.name);
+    const auto result = client.send({"GET", c.url, {}, "", 5000ms}, nullptr);
+    ASSERT_TRUE(std::holds_alternative<HttpResponse>(result));
+    EXPECT_EQ(std::get<HttpResponse>(result).body, "from the proxy");
+    ASSERT_FALSE(proxy.requests().empty());
+    EXPECT_EQ(proxy.requests().back().path, c.url);
+  }
+  EXPECT_EQ(own.requests().size(), 1u);
 }
 
 }  // namespace

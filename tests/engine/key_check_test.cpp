@@ -200,7 +200,10 @@ TEST_F(KeyCheckTest, GoingAwayAbortsATestUnderWayWithoutAVerdict) {
   EXPECT_FALSE(capture.any_contains("[API Test]"));
 }
 
-TEST_F(KeyCheckTest, TheUsersOwnServerIsCheckedWithOrWithoutAKeyOnceItsAddressIsUsable) {
+// The address is checked once the user commits it (Enter, leaving the field), at once; a host
+// still being typed gets nothing, however long the user pauses. The key, typed into a field of
+// its own, goes to the committed address only, after the usual pause.
+TEST_F(KeyCheckTest, TheUsersOwnServerIsCheckedOnceItsAddressIsCommittedWithOrWithoutAKey) {
   server.handle(testing::openai_api({std::nullopt, {"llama3.2"}, {}, "Halo"}));
   state.setProvider("custom");
   state.setModel("llama3.2");
@@ -210,9 +213,20 @@ TEST_F(KeyCheckTest, TheUsersOwnServerIsCheckedWithOrWithoutAKeyOnceItsAddressIs
   EXPECT_TRUE(server.requests().empty());
   EXPECT_EQ(check.status(), KeyCheckStatus::Idle);
 
-  state.setCustomBaseUrl(server.url() + "/v1");
-  scheduler.advance(1500ms);
-  EXPECT_EQ(check.status(), KeyCheckStatus::Valid);
+  const std::string address = server.url() + "/v1";
+  for (std::size_t i = 1; i <= address.size(); ++i) {
+    state.editCustomBaseUrl(address.substr(0, i));
+    scheduler.advance(2s);
+  }
+  scheduler.advance(1h);
+  EXPECT_TRUE(server.requests().empty());
+  EXPECT_TRUE(steps.empty());
+
+  const Millis committed = clock.now();
+  state.setCustomBaseUrl(address);
+  scheduler.run_due();
+  EXPECT_EQ(steps, (std::vector<KeyCheckStep>{{committed, KeyCheckStatus::Testing},
+                                              {committed, KeyCheckStatus::Valid}}));
   ASSERT_EQ(server.requests().size(), 1u);
   EXPECT_EQ(server.requests()[0].path, "/v1/chat/completions");
   EXPECT_EQ(server.requests()[0].headers.count("authorization"), 0u);

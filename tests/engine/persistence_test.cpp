@@ -268,15 +268,7 @@ TEST_F(PersistenceTest, AWrongTypedMemberIsSkippedTheRestLoadsAndTheSaveWritesIt
     const OrderedJson saved = store.file("settings.json").value()["settings"];
     for (const auto& [name, value] : stored.items())
       EXPECT_EQ(saved[name], value) << name;
-    // Keys kept as read refer to nothing of ours: nothing is released for them.
-    if (std::string(c.member) == "apiKeys") {
-      EXPECT_TRUE(keyring.released().empty());
-    } else {
-      ASSERT_EQ(keyring.released().size(), 1u);
-      EXPECT_THAT(keyring.released()[0],
-                  ::testing::UnorderedElementsAre(stored["apiKeys"]["openai"]["protected"],
-                                                  stored["apiKeys"]["groq"]["protected"]));
-    }
+    EXPECT_TRUE(keyring.released().empty());
   }
 }
 
@@ -496,10 +488,7 @@ TEST_F(PersistenceTest, AKeyThatCannotBeReadStaysStoredUntilTheUserSetsIt) {
     const auto saved = [&] { return store.file("settings.json").value()["settings"]; };
     EXPECT_EQ(saved()["apiKeys"]["gemini"], c.gemini);
     EXPECT_EQ(saved()["targetLang"], "de");
-    if (c.gemini.is_object()) {
-      EXPECT_THAT(keyring.released().back(),
-                  ::testing::UnorderedElementsAre("from-another-user", groq));
-    }
+    EXPECT_TRUE(keyring.released().empty());
 
     // The user's own key replaces it.
     loaded.setApiKey("AIza-typed");
@@ -517,7 +506,7 @@ TEST_F(PersistenceTest, ClearingAnUnreadableKeyRemovesIt) {
   state.setApiKey(std::nullopt);
   ASSERT_TRUE(persistence.save());
   EXPECT_EQ(saved_record()["apiKeys"]["gemini"], nullptr);
-  EXPECT_TRUE(secrets.released().back().empty());
+  EXPECT_EQ(secrets.released().back(), std::vector<std::string>{"locked-away"});
 }
 
 TEST_F(PersistenceTest, AKeyThatCannotBeProtectedKeepsItsStoredValueAndTheRestIsSaved) {
@@ -539,7 +528,7 @@ TEST_F(PersistenceTest, AKeyThatCannotBeProtectedKeepsItsStoredValueAndTheRestIs
   const std::string file = stores.file("settings.json")->dump();
   EXPECT_EQ(file.find("AIza-new"), std::string::npos);
   EXPECT_EQ(file.find("gsk-new"), std::string::npos);
-  EXPECT_THAT(secrets.released().back(), ::testing::ElementsAre(old_key));
+  EXPECT_TRUE(secrets.released().empty());
   const auto told = [&] {
     int count = 0;
     for (const LogLine& line : capture.lines())
@@ -590,39 +579,93 @@ TEST_F(PersistenceTest, AFailedSaveIsLoggedPassedOnAndWritesNothing) {
   EXPECT_TRUE(secrets.released().empty());
 }
 
-TEST_F(PersistenceTest, AfterASaveOnlyTheKeysTheFileRefersToAreKept) {
+TEST_F(PersistenceTest, ASaveReleasesOnlyTheKeysItReplacedInTheFile) {
   const auto stored = [&](const char* provider) {
     return saved_record()["apiKeys"][provider]["protected"].get<std::string>();
   };
+  const std::string old_groq = secrets.protect("gsk-old").value();
+  place({{"provider", "groq"}, {"apiKeys", {{"groq", {{"protected", old_groq}}}}}});
+  persistence.loadSettings();
+
+  // New keys replace nothing that was stored; a change elsewhere keeps every key.
+  state.setProvider("gemini");
   state.setApiKey("AIza-first");
+  ASSERT_TRUE(persistence.save());
+  state.setTargetLang("fr");
+  ASSERT_TRUE(persistence.save());
+  EXPECT_TRUE(secrets.released().empty());
+
+  // The stored key the user replaces, then a key this run wrote and replaced again.
   state.setProvider("groq");
   state.setApiKey("gsk-second");
   ASSERT_TRUE(persistence.save());
-  ASSERT_EQ(secrets.released().size(), 1u);
-  EXPECT_THAT(secrets.released().back(),
-              ::testing::UnorderedElementsAre(stored("gemini"), stored("groq")));
-
-  // A replaced key is no longer kept.
+  EXPECT_EQ(secrets.released(), (std::vector<std::vector<std::string>>{{old_groq}}));
+  const std::string second = stored("groq");
   state.setApiKey("gsk-third");
   ASSERT_TRUE(persistence.save());
-  EXPECT_THAT(secrets.released().back(),
-              ::testing::UnorderedElementsAre(stored("gemini"), stored("groq")));
+  EXPECT_EQ(secrets.released().back(), std::vector<std::string>{second});
   EXPECT_EQ(secrets.unprotect(stored("groq")).value(), "gsk-third");
 
-  // The file is written either way; the leftover is only reported.
-  secrets.failures().set("release_unused", "keyring locked");
-  state.setTargetLang("fr");
+  // A key two providers share stays while one of them still names it.
+  state.setProvider("openai");
+  state.setApiKey("AIza-first");
   ASSERT_TRUE(persistence.save());
-  EXPECT_EQ(saved_record()["targetLang"], "fr");
+  state.setProvider("gemini");
+  state.setApiKey(std::nullopt);
+  ASSERT_TRUE(persistence.save());
+  EXPECT_EQ(secrets.released().size(), 2u);
+
+  // The file is written either way; the leftover is only reported.
+  secrets.failures().set("release", "keyring locked");
+  state.setProvider("openai");
+  state.setApiKey(std::nullopt);
+  ASSERT_TRUE(persistence.save());
+  EXPECT_EQ(saved_record()["apiKeys"]["openai"], nullptr);
   EXPECT_EQ(capture.lines().back(),
             (LogLine{LogLevel::Warning,
                      "[Settings] Could not remove replaced API keys: keyring locked"}));
+}
+
+// A load that could not read the file knows none of the keys it names: no save releases them,
+// whatever the user changes.
+TEST_F(PersistenceTest, AfterALoadThatDidNotReadTheFileNoSaveReleasesAnything) {
+  for (const char* failing : {"open", "get"}) {
+    SCOPED_TRACE(failing);
+    fake::FakeStoreService store{recorder};
+    fake::FakeSecretProtection keyring;
+    const std::string stored = keyring.protect("AIza-stored").value();
+    store.place_file("settings.json",
+                     {{"settings", {{"apiKeys", {{"gemini", {{"protected", stored}}}}}}}});
+    AppState loaded;
+    LogCapture log;
+    SettingsPersistence persisted(loaded, store, keyring, log.log);
+    store.failures().set(failing, "denied");
+    persisted.loadSettings();
+    ASSERT_TRUE(log.any_contains("Failed to load settings: denied"));
+    store.failures().clear(failing);
+    ASSERT_TRUE(persisted.save());
+    loaded.setApiKey("AIza-typed");
+    ASSERT_TRUE(persisted.save());
+    loaded.setTargetLang("de");
+    ASSERT_TRUE(persisted.save());
+    EXPECT_TRUE(keyring.released().empty());
+  }
 }
 
 TEST_F(PersistenceTest, TheLoadedLineMasksKeysOfEveryForm) {
   place({{"apiKey", "legacy-secret"}, {"apiKeys", {{"openai", "sk-secret"}}}});
   persistence.loadSettings();
   EXPECT_EQ(capture.texts()[1], "[Settings] Loaded: {\"apiKey\":\"***\",\"apiKeys\":\"***\"}");
+}
+
+// The custom server's path and query may carry a secret: the line names its origin alone.
+TEST_F(PersistenceTest, TheLoadedLineNamesTheCustomServerByItsOrigin) {
+  const std::string address = "http://gpu.lan:8000/private-secret/v1?key=secret";
+  place({{"customBaseUrl", address}});
+  persistence.loadSettings();
+  EXPECT_EQ(capture.texts()[1],
+            "[Settings] Loaded: {\"customBaseUrl\":\"http://gpu.lan:8000\",\"apiKeys\":\"***\"}");
+  EXPECT_EQ(state.settings().customBaseUrl, address);
 }
 
 }  // namespace

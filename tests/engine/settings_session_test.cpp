@@ -33,8 +33,9 @@ class SettingsSessionTest : public ::testing::Test {
 
   Result<Json> call(const char* window, std::string_view command, Json args = Json::object()) {
     std::optional<Result<Json>> answer;
-    dispatcher.call(host::Caller{window ? std::optional<std::string>(window) : std::nullopt},
-                    command, args, [&](Result<Json> result) { answer = std::move(result); });
+    // No window: the program itself.
+    dispatcher.call(window ? host::Caller{std::string(window)} : host::program_caller(), command,
+                    args, [&](Result<Json> result) { answer = std::move(result); });
     return answer.value_or(fail("no answer"));
   }
   // What the settings page heard: these events are for no other.
@@ -98,7 +99,7 @@ TEST_F(SettingsSessionTest, TheSettingsPageWritesItsOwnLinesIntoTheLog) {
   const std::vector<Case> refused = {
       {"popup",
        {{"level", "log"}, {"text", "x"}},
-       "write_log is only allowed to the settings window"},
+       "command write_log is not allowed to the popup window"},
       {nullptr,
        {{"level", "log"}, {"text", "x"}},
        "command write_log must be called from a window"},
@@ -201,7 +202,7 @@ TEST_F(SettingsSessionTest, ALockedKeyringAndAWrongTypedMemberLoseNothingStored)
   EXPECT_EQ(saved["apiKeys"]["groq"], nullptr);
   EXPECT_EQ(stores.file("settings.json")->dump().find("gsk-typed"), std::string::npos);
   // The keyring keeps the stored key's item.
-  EXPECT_EQ(secrets.released().back(), std::vector<std::string>{stored_key});
+  EXPECT_TRUE(secrets.released().empty());
   EXPECT_EQ(events("settings-status").back()["saveStatus"], "key-not-saved");
   EXPECT_TRUE(capture.any_contains(
       "[Settings] Could not read the stored gemini API key; it stays stored as it is: keyring "
@@ -218,7 +219,8 @@ TEST_F(SettingsSessionTest, StartAtLoginThroughTheServiceCommands) {
 
   ASSERT_TRUE(call("settings", "autostart.enable"));
   EXPECT_TRUE(state.settings().autoStart);
-  EXPECT_EQ(call("settings", "autostart.is_enabled").value(), true);
+  // (No view asks; the engine does, by itself.)
+  EXPECT_EQ(call(nullptr, "autostart.is_enabled").value(), true);
 
   autostart.failures().set("disable", "access denied");
   const Result<Json> refused = call("settings", "autostart.disable");
@@ -227,7 +229,7 @@ TEST_F(SettingsSessionTest, StartAtLoginThroughTheServiceCommands) {
   EXPECT_TRUE(state.settings().autoStart);
 
   autostart.failures().set("is_enabled", "registry unavailable");
-  EXPECT_EQ(call("settings", "autostart.is_enabled").error(), "registry unavailable");
+  EXPECT_EQ(call(nullptr, "autostart.is_enabled").error(), "registry unavailable");
 }
 
 TEST_F(SettingsSessionTest, TheCatalogueListsTheProvidersInOrderWithTheWebsite) {

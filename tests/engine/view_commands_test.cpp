@@ -29,8 +29,9 @@ class ViewCommandsTest : public ::testing::Test {
 
   Result<Json> call(const char* window, std::string_view command, Json args = Json::object()) {
     std::optional<Result<Json>> answer;
-    dispatcher_.call(host::Caller{window ? std::optional<std::string>(window) : std::nullopt},
-                     command, args, [&](Result<Json> result) { answer = std::move(result); });
+    // No window: the program itself.
+    dispatcher_.call(window ? host::Caller{std::string(window)} : host::program_caller(), command,
+                     args, [&](Result<Json> result) { answer = std::move(result); });
     return answer.value_or(fail("no answer"));
   }
 
@@ -68,7 +69,14 @@ TEST_F(ViewCommandsTest, SettersRunByNameWithCheckedArguments) {
   };
   const std::vector<Case> cases = {
       {"settings", {{"setter", "setTargetLang"}, {"args", {"id"}}}, std::nullopt},
-      {"popup", {{"setter", "setSourceLang"}, {"args", {"de"}}}, std::nullopt},
+      {"settings", {{"setter", "setSourceLang"}, {"args", {"de"}}}, std::nullopt},
+      // Only the settings window changes the settings.
+      {"popup",
+       {{"setter", "setSourceLang"}, {"args", {"fr"}}},
+       "command call_app_setter is not allowed to the popup window"},
+      {"loading",
+       {{"setter", "setAppEnabled"}, {"args", {false}}},
+       "command call_app_setter is not allowed to the loading window"},
       {"settings", {{"setter", "swapLanguages"}}, std::nullopt},
       {"settings", {{"setter", "setSoundEnabled"}, {"args", {false}}}, std::nullopt},
       {"settings", {{"setter", "setApiKey"}, {"args", {nullptr}}}, std::nullopt},
@@ -88,17 +96,22 @@ TEST_F(ViewCommandsTest, SettersRunByNameWithCheckedArguments) {
       {"settings", {{"setter", "cancelTranslation"}}, "unknown setter: cancelTranslation"},
       {"popup",
        {{"setter", "setApiKey"}, {"args", {"stolen"}}},
-       "setApiKey is only allowed to the settings window"},
+       "command call_app_setter is not allowed to the popup window"},
       {"settings",
        {{"setter", "setCustomBaseUrl"}, {"args", {"http://localhost:11434/v1"}}},
        std::nullopt},
+      {"settings", {{"setter", "editCustomBaseUrl"}, {"args", {"http://gpu.l"}}}, std::nullopt},
       {"settings", {{"setter", "setCustomModel"}, {"args", {"llama3.2"}}}, std::nullopt},
       {"settings",
        {{"setter", "setCustomHttpKeyOrigin"}, {"args", {"http://203.0.113.9"}}},
        std::nullopt},
-      {"popup",
+      // Not even the program's own logic, which has no window, sets a key.
+      {nullptr,
        {{"setter", "setCustomHttpKeyOrigin"}, {"args", {"http://198.51.100.1"}}},
        "setCustomHttpKeyOrigin is only allowed to the settings window"},
+      {nullptr,
+       {{"setter", "setApiKey"}, {"args", {"stolen"}}},
+       "setApiKey is only allowed to the settings window"},
       {"settings",
        {{"setter", "setCustomBaseUrl"}, {"args", {1}}},
        "invalid arguments for setter setCustomBaseUrl: expected [text]"},
@@ -119,7 +132,9 @@ TEST_F(ViewCommandsTest, SettersRunByNameWithCheckedArguments) {
   EXPECT_EQ(settings.targetLang, "de");
   EXPECT_FALSE(settings.soundEnabled);
   EXPECT_FALSE(settings.apiKeys.at("groq").has_value());
+  // What is being typed is no setting.
   EXPECT_EQ(settings.customBaseUrl, "http://localhost:11434/v1");
+  EXPECT_EQ(state_.state().customBaseUrlEdit, "http://gpu.l");
   EXPECT_EQ(settings.customModel, "llama3.2");
   EXPECT_EQ(settings.model, "llama-3.3-70b-versatile");  // not while another provider is chosen
   EXPECT_EQ(settings.customHttpKeyOrigin, "http://203.0.113.9");
@@ -151,6 +166,17 @@ TEST_F(ViewCommandsTest, TheSnapshotTellsHowTheCustomServerIsJudged) {
   state_.setCustomHttpKeyOrigin("http://203.0.113.9:8000");
   EXPECT_EQ(custom()["keyOverHttp"], "allowed");
   EXPECT_EQ(call("popup", "get_app_state").value().dump().find("custom-secret"), std::string::npos);
+
+  // An address being typed is judged at once; the list stays that of the committed one.
+  state_.editCustomBaseUrl("http://198.51.100.7:8000/v");
+  EXPECT_EQ(custom()["origin"], "http://198.51.100.7:8000");
+  EXPECT_EQ(custom()["keyOverHttp"], "ask");
+  EXPECT_EQ(custom()["modelsStatus"], "listed");
+  state_.editCustomBaseUrl("http//198");
+  EXPECT_EQ(custom()["address"], "invalid");
+  state_.editCustomBaseUrl("http://203.0.113.9:8000/v1");
+  EXPECT_EQ(state_.state().customBaseUrlEdit, std::nullopt);
+  EXPECT_EQ(custom()["keyOverHttp"], "allowed");
 
   state_.setProvider("groq");
   EXPECT_EQ(custom()["modelsStatus"], "idle");

@@ -19,8 +19,9 @@ class ViewStateTest : public ::testing::Test {
 
   Result<Json> call(const char* window, std::string_view command, Json args) {
     std::optional<Result<Json>> answer;
-    dispatcher_.call(host::Caller{window ? std::optional<std::string>(window) : std::nullopt},
-                     command, args, [&](Result<Json> result) { answer = std::move(result); });
+    // No window: the program itself.
+    dispatcher_.call(window ? host::Caller{std::string(window)} : host::program_caller(), command,
+                     args, [&](Result<Json> result) { answer = std::move(result); });
     return answer.value_or(fail("no answer"));
   }
 
@@ -105,11 +106,14 @@ TEST_F(ViewStateTest, OnlyAViewsOwnWindowReadsOrWritesIt) {
        "get_view_state for the settings view is only allowed to the settings window"},
       {"settings", "set_view_state", "popup",
        "set_view_state for the popup view is only allowed to the popup window"},
-      {"loading", "get_view_state", "popup",
-       "get_view_state for the popup view is only allowed to the popup window"},
+      {"settings", "get_view_state", "loading",
+       "get_view_state for the loading view is only allowed to the loading window"},
+      // The program's own logic keeps nothing here.
       {nullptr, "get_view_state", "settings",
        "get_view_state for the settings view is only allowed to the settings window"},
-      {"loading", "get_view_state", "loading", "unknown view: loading"},
+      // The loading window keeps nothing: it may not even ask.
+      {"loading", "get_view_state", "popup",
+       "command get_view_state is not allowed to the loading window"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.command) + " " + c.view);

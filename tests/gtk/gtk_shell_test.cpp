@@ -6,7 +6,10 @@
 
 #include <webkit2/webkit2.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <future>
@@ -139,11 +142,13 @@ class InProcessViews {
             received_.push_back(message);
             host_->handle(message);
           },
-          [this] { end(); });
+          [this] { end(); }, log_);
       host_ = std::make_unique<ViewHost>(ViewHost::Options{
           .assets = host::stored_assets(),
           .window_icon_png = window_icon_png(),
           .send = [this](const Json& message) { channel_->send(message); },
+          // As a user's copy has them.
+          .developer_tools = false,
       });
     });
     return ends[0];
@@ -167,6 +172,7 @@ class InProcessViews {
 
  private:
   std::atomic<int> starts_ = 0;
+  MemoryLog log_;
   std::shared_ptr<LineChannel> channel_;
   std::unique_ptr<ViewHost> host_;
   std::vector<Json> received_;
@@ -292,6 +298,81 @@ TEST_F(GtkShellTest, ThePageComesFromTheProgramsOriginUnderItsPolicyAndReachesTh
                         "try { eval('1'); return 'allowed'; } catch (e) { return 'blocked'; }"),
             "blocked");
   EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(settings)));
+}
+
+// The policy allows the views no connection at all, their own origin included: they talk to the
+// program through the message handler. Neither a request to a server on the loopback (as the
+// development service was) nor an image from any https address (a beacon) leaves the view.
+TEST_F(GtkShellTest, AViewsRequestIsBlockedByThePolicyAndNeverReachesAServer) {
+  const int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  ASSERT_GE(server, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(server, 4), 0);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(getsockname(server, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const std::string origin = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+
+  for (const std::string& target : {origin + "/", std::string("tarnwick://localhost/index.html")}) {
+    SCOPED_TRACE(target);
+    EXPECT_EQ(run_in_page(web_view(settings), R"(
+      const violated = new Promise((resolve) => document.addEventListener(
+          'securitypolicyviolation', (e) => resolve(e.effectiveDirective), {once: true}));
+      const fetched = await fetch(')" + target + R"(').then(() => 'fetched', () => 'failed');
+      return fetched + ' ' + await violated;)"),
+              "failed connect-src");
+  }
+  EXPECT_EQ(run_in_page(web_view(settings), R"(
+      const violated = new Promise((resolve) => document.addEventListener(
+          'securitypolicyviolation', (e) => resolve(e.effectiveDirective), {once: true}));
+      const image = new Image();
+      image.src = 'https://127.0.0.1:)" + std::to_string(ntohs(address.sin_port)) +
+                                                R"(/beacon.png';
+      return await violated;)"),
+            "img-src");
+  pump_until([] { return false; }, 200ms);
+  EXPECT_LT(accept(server, nullptr, nullptr), 0) << "a view's request reached the server";
+  close(server);
+}
+
+// A page's text cut inside a character (a lone surrogate, which its bridge writes as an escape)
+// reaches the program with U+FFFD in its place; the views' host stays.
+TEST_F(GtkShellTest, APagesTextWithALoneSurrogateReachesTheProgram) {
+  EXPECT_EQ(
+      post_from_page(web_view(settings),
+                     R"(JSON.stringify({id: 'probe', cmd: 'app.version', args: {x: 'a\ud800'}}))"),
+      R"({"id":"probe","ok":true,"value":"1.0.23"})");
+  EXPECT_TRUE(views.running());
+}
+
+// Each window's page calls only what its view uses: the popup's page cannot reach the settings
+// window's commands.
+TEST_F(GtkShellTest, APopupsPageIsRefusedWhatOnlyTheSettingsWindowMayCall) {
+  ASSERT_TRUE(from_worker([&] { return shell->prepare_window(host::popup_window_spec()); }).ok());
+  ASSERT_TRUE(loaded("popup", "tarnwick://localhost/index.html#/popup"));
+  WebKitWebView* popup = web_view(toplevel("Translation"));
+  ASSERT_TRUE(bridge_ready(popup));
+  EXPECT_EQ(
+      post_from_page(popup, R"('{"id":"probe","cmd":"app.version"}')"),
+      R"({"error":"command app.version is not allowed to the popup window","id":"probe","ok":false})");
+  EXPECT_EQ(post_from_page(web_view(settings), R"('{"id":"probe","cmd":"app.version"}')"),
+            R"({"id":"probe","ok":true,"value":"1.0.23"})");
+}
+
+// A user's copy offers neither the web engine's developer tools nor its context menu (reload,
+// back, inspect).
+TEST_F(GtkShellTest, NoDeveloperToolsAndNoContextMenuInAUsersCopy) {
+  WebKitWebView* view = web_view(settings);
+  EXPECT_FALSE(webkit_settings_get_enable_developer_extras(webkit_web_view_get_settings(view)));
+  WebKitContextMenu* menu = webkit_context_menu_new();
+  GdkEvent* click = gdk_event_new(GDK_BUTTON_PRESS);
+  gboolean handled = FALSE;
+  g_signal_emit_by_name(view, "context-menu", menu, click, nullptr, &handled);
+  EXPECT_TRUE(handled) << "the engine would show its own menu";
+  gdk_event_free(click);
+  g_object_unref(menu);
 }
 
 TEST_F(GtkShellTest, AViewNeverLeavesTheProgramsOriginNorOpensAWindow) {

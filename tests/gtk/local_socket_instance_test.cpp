@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -12,7 +13,8 @@
 
 #include <chrono>
 #include <cstring>
-#include <map>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "temp_folder.h"
@@ -25,88 +27,9 @@ using namespace std::chrono_literals;
 using host::InstanceRequest;
 using host::InstanceRole;
 
-Environment environment_of(std::map<std::string, std::string> variables) {
-  return [variables = std::move(variables)](std::string_view name) -> std::optional<std::string> {
-    const auto found = variables.find(std::string(name));
-    if (found == variables.end())
-      return std::nullopt;
-    return found->second;
-  };
-}
-
-TEST(InstanceFolder, TheRuntimeFolderOrAPrivateOneUnderTheTemporaryFolder) {
-  TempFolder root;
-  const std::string uid = std::to_string(getuid());
-  const fs::path open_runtime = root.path() / "open-run";
-  fs::create_directory(open_runtime);
-  fs::permissions(open_runtime, fs::perms(0755));
-  const fs::path open_temporary = root.path() / "open-tmp";
-  fs::create_directories(open_temporary / ("app.test-" + uid));
-  fs::permissions(open_temporary / ("app.test-" + uid), fs::perms(0777));
-  const fs::path linked_temporary = root.path() / "linked-tmp";
-  fs::create_directory(linked_temporary);
-  fs::create_directory_symlink(root.path(), linked_temporary / ("app.test-" + uid));
-
-  struct Case {
-    const char* name;
-    std::map<std::string, std::string> variables;
-    std::optional<fs::path> folder;  // none: refused
-    std::string error;
-  };
-  const std::vector<Case> cases = {
-      {"the runtime folder", {{"XDG_RUNTIME_DIR", root.path().string()}}, root.path(), ""},
-      {"a runtime folder others may enter",
-       {{"XDG_RUNTIME_DIR", open_runtime.string()}},
-       std::nullopt,
-       open_runtime.string() + " is open to other users"},
-      {"no runtime folder: made under TMPDIR",
-       {{"TMPDIR", root.path().string()}},
-       root.path() / ("app.test-" + uid),
-       ""},
-      {"a relative runtime folder is ignored",
-       {{"XDG_RUNTIME_DIR", "run"}, {"TMPDIR", root.path().string()}},
-       root.path() / ("app.test-" + uid),
-       ""},
-      {"a temporary folder others may enter",
-       {{"TMPDIR", open_temporary.string()}},
-       std::nullopt,
-       (open_temporary / ("app.test-" + uid)).string() + " is open to other users"},
-      {"a link where the temporary folder goes",
-       {{"TMPDIR", linked_temporary.string()}},
-       std::nullopt,
-       (linked_temporary / ("app.test-" + uid)).string() + " is not a folder"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const Result<fs::path> folder = instance_folder(environment_of(c.variables), "app.test");
-    if (c.folder) {
-      ASSERT_TRUE(folder.ok()) << folder.error();
-      EXPECT_EQ(folder.value(), *c.folder);
-      struct stat info {};
-      ASSERT_EQ(stat(folder.value().c_str(), &info), 0);
-      EXPECT_EQ(info.st_mode & 0777, 0700u);
-    } else {
-      ASSERT_FALSE(folder.ok());
-      EXPECT_EQ(folder.error(), c.error);
-    }
-  }
-}
-
-TEST(InstanceName, OneForEachDisplayWhateverItsScreen) {
-  const std::pair<std::map<std::string, std::string>, std::string> cases[] = {
-      {{{"DISPLAY", ":0"}}, "app.test-display_0"},
-      {{{"DISPLAY", ":0.1"}}, "app.test-display_0"},
-      {{{"DISPLAY", "localhost:10.0"}}, "app.test-displaylocalhost_10"},
-      {{{"DISPLAY", "/tmp/launch-x/org.x:0"}}, "app.test-display_tmp_launch_x_org_x_0"},
-      {{}, "app.test-display"},
-  };
-  for (const auto& [variables, name] : cases)
-    EXPECT_EQ(instance_name(environment_of(variables), "app.test"), name) << name;
-}
-
-// Runs the main loop until `done` holds; false after ten seconds.
-bool serve_until(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
+// Runs the main loop until `done` holds; false after `within`.
+bool serve_until(const std::function<bool()>& done, Millis within = 10s) {
+  const auto deadline = std::chrono::steady_clock::now() + within;
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline)
       return false;
@@ -120,7 +43,7 @@ bool serve_until(const std::function<bool()>& done) {
 class LocalSocketInstanceTest : public ::testing::Test {
  protected:
   LocalSocketInstance::Options options(Clock& with) {
-    return {.folder = runtime.path(), .name = "app.test-display_9", .log = log, .clock = with};
+    return {.folder = folder, .log = log, .clock = with};
   }
 
   // Another start of the program in a process of its own: it claims with the same names and
@@ -134,8 +57,7 @@ class LocalSocketInstanceTest : public ::testing::Test {
     RealClock own_clock;
     MemoryLog own_log;
     LocalSocketInstance::Options own = options(own_clock);
-    LocalSocketInstance instance(
-        {.folder = own.folder, .name = own.name, .log = own_log, .clock = own_clock});
+    LocalSocketInstance instance({.folder = own.folder, .log = own_log, .clock = own_clock});
     const Result<host::InstanceClaim> claimed = instance.claim(request);
     if (hold && claimed) {
       const char ready = 'r';
@@ -169,9 +91,20 @@ class LocalSocketInstanceTest : public ::testing::Test {
     return static_cast<InstanceRole>(WEXITSTATUS(status));
   }
 
-  TempFolder runtime;
+  // A first copy that claims and keeps every request it is handed in `received`.
+  std::unique_ptr<LocalSocketInstance> recording_copy() {
+    auto first = std::make_unique<LocalSocketInstance>(options(clock));
+    EXPECT_TRUE(first->claim(InstanceRequest::Show).ok());
+    first->on_request([this](InstanceRequest request) { received.push_back(request); });
+    return first;
+  }
+
+  TempFolder data;
+  // The data folder both sides claim.
+  fs::path folder = data.path();
   MemoryLog log;
   RealClock clock;
+  std::vector<InstanceRequest> received;
 };
 
 TEST_F(LocalSocketInstanceTest, ALaterStartInItsOwnProcessHandsOverToTheFirst) {
@@ -189,6 +122,46 @@ TEST_F(LocalSocketInstanceTest, ALaterStartInItsOwnProcessHandsOverToTheFirst) {
   EXPECT_EQ(role_found_by(start_another()), InstanceRole::HandedOver);
   EXPECT_TRUE(serve_until([&] { return shown == 2; }));
   EXPECT_TRUE(log.lines().empty());
+}
+
+// The store makes its folder on the first save; the claim needs it before. A folder deeper than
+// a socket's address can name still takes the socket.
+TEST_F(LocalSocketInstanceTest, TheDataFolderIsMadeAndTakesTheClaimWhateverItsPathsLength) {
+  folder = data.path() / std::string(80, 'a') / std::string(80, 'b') / "app.test";
+  LocalSocketInstance first(options(clock));
+  const Result<host::InstanceClaim> claimed = first.claim(InstanceRequest::Show);
+  ASSERT_TRUE(claimed.ok()) << claimed.error();
+  EXPECT_EQ(claimed.value().role, InstanceRole::First);
+  struct stat info {};
+  ASSERT_EQ(stat(folder.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  EXPECT_EQ(first.lock_path(), folder / "instance.lock");
+  EXPECT_TRUE(fs::exists(first.lock_path()));
+  EXPECT_TRUE(fs::is_socket(first.socket_path()));
+
+  EXPECT_EQ(role_found_by(start_another()), InstanceRole::HandedOver);
+  int shown = 0;
+  first.on_request([&shown](InstanceRequest) { ++shown; });
+  EXPECT_TRUE(serve_until([&] { return shown == 1; }));
+}
+
+TEST_F(LocalSocketInstanceTest, AClaimThatCannotBeMadeFailsWithTheReason) {
+  std::ofstream(data.path() / "a-file") << "not a folder";
+  fs::create_directories(data.path() / "locked" / "instance.lock");
+  const std::pair<fs::path, std::string> cases[] = {
+      {data.path() / "a-file",
+       "cannot open " + (data.path() / "a-file").string() + ": Not a directory"},
+      {data.path() / "locked",
+       "cannot open " + (data.path() / "locked" / "instance.lock").string() + ": Is a directory"},
+  };
+  for (const auto& [where, reason] : cases) {
+    SCOPED_TRACE(where);
+    folder = where;
+    LocalSocketInstance refused(options(clock));
+    const Result<host::InstanceClaim> claimed = refused.claim(InstanceRequest::Show);
+    ASSERT_FALSE(claimed.ok());
+    EXPECT_EQ(claimed.error(), reason);
+  }
 }
 
 TEST_F(LocalSocketInstanceTest, ACrashedCopyBlocksNoStart) {
@@ -216,22 +189,24 @@ TEST_F(LocalSocketInstanceTest, ACrashedCopyBlocksNoStart) {
   EXPECT_TRUE(serve_until([&] { return shown == 1; }));
 }
 
-// Sends raw bytes to the running copy's socket, then closes.
-void send_raw(const fs::path& path, const std::string& bytes) {
+// A start that connects and sends `bytes` (none, or no line end), kept open.
+int connect_silently(const fs::path& path, const std::string& bytes = "") {
   const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   std::strcpy(address.sun_path, path.c_str());
-  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
-  close(fd);
+  EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  EXPECT_EQ(send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+  return fd;
+}
+
+// Sends raw bytes to the running copy's socket, then closes.
+void send_raw(const fs::path& path, const std::string& bytes) {
+  close(connect_silently(path, bytes));
 }
 
 TEST_F(LocalSocketInstanceTest, OnlyTheExactLinesReachTheHandler) {
-  LocalSocketInstance first(options(clock));
-  ASSERT_TRUE(first.claim(InstanceRequest::Show).ok());
-  std::vector<InstanceRequest> received;
-  first.on_request([&received](InstanceRequest request) { received.push_back(request); });
+  const std::unique_ptr<LocalSocketInstance> first = recording_copy();
   struct Case {
     std::string bytes;
     std::optional<InstanceRequest> request;
@@ -252,7 +227,7 @@ TEST_F(LocalSocketInstanceTest, OnlyTheExactLinesReachTheHandler) {
     SCOPED_TRACE(c.bytes);
     log.clear();
     received.clear();
-    send_raw(first.socket_path(), c.bytes);
+    send_raw(first->socket_path(), c.bytes);
     if (c.request) {
       EXPECT_TRUE(serve_until([&] { return !received.empty(); }));
       EXPECT_EQ(received, std::vector{*c.request});
@@ -266,6 +241,165 @@ TEST_F(LocalSocketInstanceTest, OnlyTheExactLinesReachTheHandler) {
           << log.lines()[0];
     }
   }
+}
+
+Millis since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration_cast<Millis>(std::chrono::steady_clock::now() - start);
+}
+
+std::size_t dropped(const MemoryLog& log) {
+  std::size_t count = 0;
+  for (const std::string& line : log.lines())
+    count += line.starts_with("[Instance] Dropped a start that sent no request within 2 s") ? 1 : 0;
+  return count;
+}
+
+// A start that sends nothing, or trickles its line, holds the channel two seconds at most, and
+// others are served meanwhile.
+TEST_F(LocalSocketInstanceTest, ASilentStartIsDroppedAfterTwoSecondsAndOthersAreServedMeanwhile) {
+  const std::unique_ptr<LocalSocketInstance> first = recording_copy();
+  const auto connected = std::chrono::steady_clock::now();
+  const int silent = connect_silently(first->socket_path());
+  const int trickling = connect_silently(first->socket_path(), "sh");
+
+  send_raw(first->socket_path(), "show\n");
+  EXPECT_TRUE(serve_until([&] { return received.size() == 1; }));
+  EXPECT_LT(since(connected), Millis(1000));
+
+  EXPECT_TRUE(serve_until([&] { return dropped(log) == 2; })) << log.lines().size();
+  EXPECT_GE(since(connected), Millis(2000));
+  EXPECT_LT(since(connected), Millis(4000));
+  EXPECT_EQ(log.lines(),
+            (std::vector<std::string>{
+                "[Instance] Dropped a start that sent no request within 2 s (0 bytes)",
+                "[Instance] Dropped a start that sent no request within 2 s (2 bytes)"}));
+  char byte = 0;
+  EXPECT_EQ(read(silent, &byte, 1), 0);
+  EXPECT_EQ(read(trickling, &byte, 1), 0);
+  close(silent);
+  close(trickling);
+
+  send_raw(first->socket_path(), "quit\n");
+  EXPECT_TRUE(serve_until([&] { return received.size() == 2; }));
+  EXPECT_EQ(received, (std::vector{InstanceRequest::Show, InstanceRequest::Quit}));
+}
+
+// More silent starts than are read at a time: the rest wait in the backlog, a real request among
+// them is served as soon as the first ones' two seconds are over.
+TEST_F(LocalSocketInstanceTest, SilentStartsBeyondTheCapDelayARealRequestOnlyUntilTheirTimeIsUp) {
+  const std::unique_ptr<LocalSocketInstance> first = recording_copy();
+  const auto connected = std::chrono::steady_clock::now();
+  std::vector<int> silent;
+  for (int i = 0; i < 12; ++i)
+    silent.push_back(connect_silently(first->socket_path()));
+  // Read in: eight of them.
+  serve_until([] { return false; }, Millis(300));
+  send_raw(first->socket_path(), "show\n");
+
+  EXPECT_TRUE(serve_until([&] { return received.size() == 1; }));
+  EXPECT_GE(since(connected), Millis(2000));
+  EXPECT_LT(since(connected), Millis(3500));
+  EXPECT_EQ(dropped(log), 8u);
+  EXPECT_TRUE(serve_until([&] { return dropped(log) == 12; }));
+  for (const int fd : silent)
+    close(fd);
+}
+
+// A listening socket whose copy has no descriptor left stays readable: watched all the same, it
+// would wake the main loop at once, again and again. Run in a process of its own, whose
+// descriptors the test may use up.
+TEST_F(LocalSocketInstanceTest, OutOfDescriptorsTheChannelRestsInsteadOfSpinning) {
+  // The child says it is ready, the test says to go on, and the child reports; an end closed
+  // early reads as the end, so neither waits for a process that has gone.
+  int ready[2];
+  int go[2];
+  int report[2];
+  ASSERT_EQ(pipe2(ready, O_CLOEXEC), 0);
+  ASSERT_EQ(pipe2(go, O_CLOEXEC), 0);
+  ASSERT_EQ(pipe2(report, O_CLOEXEC), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    RealClock own_clock;
+    MemoryLog own_log;
+    LocalSocketInstance first({.folder = folder, .log = own_log, .clock = own_clock});
+    if (!first.claim(InstanceRequest::Show))
+      _exit(10);
+    int shown = 0;
+    first.on_request([&shown](InstanceRequest) { ++shown; });
+    // A beat of its own, so that a loop with nothing to do still comes round.
+    const guint beat = g_timeout_add(
+        100, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+    // The sanitizers check a virtual call's type the first time it is made, with a pipe of their
+    // own: the clock's and the log's calls are made once while descriptors are left.
+    const Clock* volatile opaque_clock = &own_clock;
+    static_cast<void>(opaque_clock->now());
+    LineLog* volatile opaque_log = &own_log;
+    opaque_log->write("");
+    own_log.clear();
+    const rlimit limit{64, 64};
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0)
+      _exit(11);
+    std::vector<int> filling;
+    for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+      filling.push_back(fd);
+    if (errno != EMFILE || filling.empty())
+      _exit(12);
+    char byte = 'r';
+    if (write(ready[1], &byte, 1) != 1 || read(go[0], &byte, 1) != 1)
+      _exit(13);
+    // A start's request waits; one second of the loop.
+    int wakeups = 0;
+    const auto start = std::chrono::steady_clock::now();
+    while (since(start) < Millis(1000)) {
+      g_main_context_iteration(nullptr, TRUE);
+      ++wakeups;
+    }
+    const int shown_while_out = shown;
+    close(filling.back());
+    const auto freed = std::chrono::steady_clock::now();
+    while (shown == 0 && since(freed) < Millis(5000))
+      g_main_context_iteration(nullptr, TRUE);
+    g_source_remove(beat);
+    const std::string line = std::to_string(wakeups) + " " + std::to_string(shown_while_out) + " " +
+                             std::to_string(shown) + " " +
+                             (own_log.lines().empty() ? "-" : own_log.lines()[0]) + "\n";
+    _exit(write(report[1], line.data(), line.size()) == static_cast<ssize_t>(line.size()) ? 0 : 14);
+  }
+  close(ready[1]);
+  close(go[0]);
+  close(report[1]);
+  char byte = 0;
+  if (read(ready[0], &byte, 1) == 1) {
+    // Only now: the child made its socket before its descriptors ran out.
+    send_raw(data.path() / "instance.socket", "show\n");
+    EXPECT_EQ(write(go[1], &byte, 1), 1);
+  }
+  close(go[1]);
+  std::string reported;
+  char buffer[256];
+  for (ssize_t got; (got = read(report[0], buffer, sizeof buffer)) > 0;)
+    reported.append(buffer, static_cast<std::size_t>(got));
+  close(report[0]);
+  close(ready[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+
+  std::istringstream fields(reported);
+  int wakeups = 0;
+  int shown_while_out = 0;
+  int shown = 0;
+  fields >> wakeups >> shown_while_out >> shown >> std::ws;
+  std::string line;
+  std::getline(fields, line);
+  // Ten beats and four rests; a spinning loop comes round hundreds of thousands of times.
+  EXPECT_LT(wakeups, 40) << reported;
+  EXPECT_EQ(shown_while_out, 0);
+  EXPECT_EQ(shown, 1) << reported;
+  EXPECT_EQ(line,
+            "[Instance] Cannot take another start's request for now (Too many open files); trying "
+            "again every 250 ms");
 }
 
 // A clock on virtual time that can let something happen at each pause.
@@ -330,8 +464,7 @@ TEST_F(LocalSocketInstanceTest, ACopyThatListensSoonAfterItsLockIsReached) {
 }
 
 TEST_F(LocalSocketInstanceTest, WithoutAPrivateFolderTheClaimFailsAndNothingListens) {
-  LocalSocketInstance unguarded(
-      {.folder = fail("no folder"), .name = "app.test-display_9", .log = log, .clock = clock});
+  LocalSocketInstance unguarded({.folder = fail("no folder"), .log = log, .clock = clock});
   const Result<host::InstanceClaim> claimed = unguarded.claim(InstanceRequest::Show);
   ASSERT_FALSE(claimed.ok());
   EXPECT_EQ(claimed.error(), "no folder");
@@ -346,8 +479,7 @@ TEST_F(LocalSocketInstanceTest, AQuitRequestFromAnotherProcessReachesTheHandler)
   EXPECT_EQ(role_found_by(start_another(false, -1, InstanceRequest::Quit)),
             InstanceRole::HandedOver);
   EXPECT_EQ(role_found_by(start_another()), InstanceRole::HandedOver);
-  std::vector<InstanceRequest> received;
-  first.on_request([&received](InstanceRequest request) { received.push_back(request); });
+  first.on_request([this](InstanceRequest request) { received.push_back(request); });
   EXPECT_TRUE(serve_until([&] { return received.size() == 2; }));
   EXPECT_EQ(received, (std::vector{InstanceRequest::Quit, InstanceRequest::Show}));
 }

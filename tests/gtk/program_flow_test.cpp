@@ -15,6 +15,7 @@
 
 #include "loopback_server.h"
 #include "notification_server.h"
+#include "platform/linux/gtk/secret_service.h"
 #include "process_table.h"
 #include "temp_folder.h"
 #include "tray_host.h"
@@ -52,6 +53,16 @@ std::vector<std::string> view_processes(pid_t root) {
 
 pid_t pid_of(const std::string& process) {
   return static_cast<pid_t>(std::stoi(process.substr(process.find('(') + 1)));
+}
+
+// The chat completions the user's own server was sent.
+std::vector<testing::ServedRequest> chat_completions(const testing::LoopbackServer& server) {
+  std::vector<testing::ServedRequest> chats;
+  for (const testing::ServedRequest& request : server.requests()) {
+    if (request.path == "/v1/chat/completions")
+      chats.push_back(request);
+  }
+  return chats;
 }
 
 class ProgramFlows : public ::testing::Test {
@@ -126,6 +137,15 @@ class ProgramFlows : public ::testing::Test {
     ASSERT_TRUE(logged("POPUP SUCCESS")) << program_->output().text();
     popup = shown_window("Translation");
     ASSERT_NE(popup, 0u) << program_->output().text();
+  }
+
+  // The user's editor with `text`, once its translation shows in the popup.
+  std::unique_ptr<Editor> translated_in_popup(const std::string& text) {
+    std::unique_ptr<Editor> editor = open_editor(text);
+    Window popup = 0;
+    if (editor)
+      translate_in_popup(editor->window(), popup);
+    return editor;
   }
 
   // Waits until the program's output holds `line` `times` times.
@@ -357,17 +377,12 @@ TEST_F(ProgramFlows, ShowsTheTranslationOfTheUsersOwnServerInThePopup) {
   program_ = LoopbackProgram::start_with(*bus_, home_.path(), display_name_, record, reason);
   ASSERT_TRUE(program_) << reason;
 
-  std::unique_ptr<Editor> editor = open_editor("Hello world");
+  std::unique_ptr<Editor> editor;
+  ASSERT_NO_FATAL_FAILURE(editor = translated_in_popup("Hello world"));
   ASSERT_TRUE(editor);
-  Window popup = 0;
-  ASSERT_NO_FATAL_FAILURE(translate_in_popup(editor->window(), popup));
 
   // The translation went to the user's server, as a chat completion without a key.
-  std::vector<testing::ServedRequest> chats;
-  for (const testing::ServedRequest& request : server.requests()) {
-    if (request.path == "/v1/chat/completions")
-      chats.push_back(request);
-  }
+  const std::vector<testing::ServedRequest> chats = chat_completions(server);
   ASSERT_FALSE(chats.empty());
   const Json body = Json::parse(chats.back().body);
   EXPECT_EQ(body["model"], "e2e-local-model");
@@ -379,6 +394,43 @@ TEST_F(ProgramFlows, ShowsTheTranslationOfTheUsersOwnServerInThePopup) {
   EXPECT_EQ(program_->output().count("[CustomModels]"), 0) << program_->output().text();
   EXPECT_EQ(editor->text().text(), "") << "the popup shortcut changed the editor's text";
   EXPECT_EQ(notifications_->received(), Notifications{});
+}
+
+// A torn settings file: the program keeps it aside, starts empty and saves its own record. The
+// user mends the kept copy; its key is still in the keyring and goes with the next translation.
+TEST_F(ProgramFlows, SendsTheKeyOfAMendedTornFileAfterARunWithoutIt) {
+  testing::LoopbackServer server;
+  server.handle(testing::openai_api({"sk-kept-aside", {"e2e-local-model"}, {}, "Hallo Welt"}));
+  SecretServiceProtection secrets("app.tarnwick.desktop", "Tarnwick");
+  const Result<std::string> reference = secrets.protect("sk-kept-aside");
+  ASSERT_TRUE(reference.ok()) << reference.error();
+  const std::string whole = Json{{"settings",
+                                  {{"provider", "custom"},
+                                   {"targetLang", "de"},
+                                   {"customBaseUrl", server.url() + "/v1"},
+                                   {"customModel", "e2e-local-model"},
+                                   {"apiKeys", {{"custom", {{"protected", reference.value()}}}}}}}}
+                                .dump();
+  std::string reason;
+  program_ = LoopbackProgram::start_with_file(*bus_, home_.path(), display_name_,
+                                              whole.substr(0, whole.size() - 12), reason);
+  ASSERT_TRUE(program_) << reason;
+  ASSERT_TRUE(logged("[Settings] Saved successfully")) << program_->output().text();
+  const std::filesystem::path kept = program_->settings_file().string() + ".corrupt-1";
+  EXPECT_TRUE(std::filesystem::exists(kept));
+  program_.reset();
+
+  program_ = LoopbackProgram::start_with_file(*bus_, home_.path(), display_name_, whole, reason);
+  ASSERT_TRUE(program_) << reason;
+  EXPECT_FALSE(logged("Could not read the stored", 1, 0ms)) << program_->output().text();
+  ASSERT_NO_FATAL_FAILURE(translated_in_popup("Hello world"));
+  // The settings window's check of the server, and the translation.
+  const std::vector<testing::ServedRequest> chats = chat_completions(server);
+  ASSERT_FALSE(chats.empty());
+  for (const testing::ServedRequest& chat : chats) {
+    const auto key = chat.headers.find("authorization");
+    EXPECT_TRUE(key != chat.headers.end() && key->second == "Bearer sk-kept-aside");
+  }
 }
 
 // A hidden window keeps no page: once the user has closed the settings window and the popup of

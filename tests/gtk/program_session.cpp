@@ -297,10 +297,18 @@ std::unique_ptr<LoopbackProgram> LoopbackProgram::start_with(SessionBus& bus,
                                                              const std::string& display_name,
                                                              const Json& record,
                                                              std::string& reason) {
+  return start_with_file(bus, home, display_name, Json{{"settings", record}}.dump(), reason);
+}
+
+std::unique_ptr<LoopbackProgram> LoopbackProgram::start_with_file(SessionBus& bus,
+                                                                  const std::filesystem::path& home,
+                                                                  const std::string& display_name,
+                                                                  const std::string& file_text,
+                                                                  std::string& reason) {
   const std::filesystem::path store = home / ".local/share/app.tarnwick.desktop";
   std::filesystem::create_directories(store);
   const std::filesystem::path settings_file = store / "settings.json";
-  std::ofstream(settings_file) << Json{{"settings", record}}.dump();
+  std::ofstream(settings_file) << file_text;
 
   std::unique_ptr<WatchedProcess> process = WatchedProcess::start(
       bus, {TARNWICK_LOOPBACK_PROGRAM}, {"DISPLAY=" + display_name, "NO_AT_BRIDGE=1"});

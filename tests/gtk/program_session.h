@@ -129,6 +129,12 @@ class LoopbackProgram {
                                                      const std::filesystem::path& home,
                                                      const std::string& display_name,
                                                      const Json& record, std::string& reason);
+  // The same program with this text as its settings file, whatever it holds.
+  static std::unique_ptr<LoopbackProgram> start_with_file(SessionBus& bus,
+                                                          const std::filesystem::path& home,
+                                                          const std::string& display_name,
+                                                          const std::string& file_text,
+                                                          std::string& reason);
 
   pid_t pid() const { return process_->pid(); }
   OutputReader& output() { return process_->output(); }

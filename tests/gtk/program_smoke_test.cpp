@@ -6,6 +6,7 @@
 
 #include <X11/Xatom.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -154,8 +155,12 @@ TEST_F(ProgramWithTray, ASecondStartShowsTheRunningCopysSettingsWindowAndEnds) {
   request_close(display, settings);
   ASSERT_TRUE(eventually([&] { return !viewable(display, settings); }));
 
-  std::unique_ptr<WatchedProcess> second = WatchedProcess::start(
-      *bus, {TARNWICK_PROGRAM}, {"DISPLAY=" + display_name, "NO_AT_BRIDGE=1"});
+  // The same display spelt another way, and no runtime folder: the same user and data folder,
+  // so the same copy.
+  ASSERT_TRUE(display_name.starts_with(":")) << display_name;
+  std::unique_ptr<WatchedProcess> second =
+      WatchedProcess::start(*bus, {TARNWICK_PROGRAM},
+                            {"DISPLAY=unix" + display_name, "NO_AT_BRIDGE=1", "XDG_RUNTIME_DIR="});
   ASSERT_TRUE(second);
   EXPECT_EQ(ended_with(second->pid(), 5000ms), 0) << second->output().text();
   EXPECT_TRUE(eventually([&] {
@@ -170,6 +175,31 @@ TEST_F(ProgramWithTray, ASecondStartShowsTheRunningCopysSettingsWindowAndEnds) {
   EXPECT_EQ(second->output().count("Registered"), 0) << second->output().text();
   EXPECT_TRUE(first->running());
   XCloseDisplay(display);
+}
+
+// The claim is held (here by the test, on the data folder's lock) by a copy that cannot be
+// reached: the start says so and ends with exit code 1, without touching the settings file.
+TEST_F(ProgramWithTray, AStartThatCanNeitherClaimNorReachTheRunningCopyEndsAndSavesNothing) {
+  const std::filesystem::path store = home.path() / ".local/share/app.tarnwick.desktop";
+  std::filesystem::create_directories(store);
+  const std::string settings = R"({"settings": {"targetLang": "de"}})";
+  std::ofstream(store / "settings.json") << settings;
+  const int lock = open((store / "instance.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_EQ(flock(lock, LOCK_EX | LOCK_NB), 0);
+
+  std::unique_ptr<WatchedProcess> second = WatchedProcess::start(
+      *bus, {TARNWICK_PROGRAM}, {"DISPLAY=" + display_name, "NO_AT_BRIDGE=1"});
+  ASSERT_TRUE(second);
+  EXPECT_EQ(ended_with(second->pid(), 10000ms), 1) << second->output().text();
+  EXPECT_TRUE(eventually([&] {
+    return second->output().has_line(
+        "[Instance] Another copy is running but did not answer: cannot connect to " +
+        (store / "instance.socket").string() + ": No such file or directory");
+  })) << second->output().text();
+  EXPECT_EQ(second->output().count("[Shell]"), 0) << second->output().text();
+  std::ifstream file(store / "settings.json");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), settings);
+  close(lock);
 }
 
 // With no copy running, a start with "--quit" ends at once with exit code 0 and builds nothing:

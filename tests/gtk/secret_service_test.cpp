@@ -164,7 +164,7 @@ TEST_F(SecretServiceTest, TheSameKeyKeepsOneItemAndAnotherKeyGetsItsOwn) {
   EXPECT_EQ(secrets.unprotect(second).value(), "key-two");
 }
 
-TEST_F(SecretServiceTest, ReleasingDeletesOnlyTheItemsNoKeptReferenceNames) {
+TEST_F(SecretServiceTest, ReleasingDeletesExactlyTheNamedItemsOfThisApplication) {
   start_keyring();
   if (IsSkipped())
     return;
@@ -173,12 +173,53 @@ TEST_F(SecretServiceTest, ReleasingDeletesOnlyTheItemsNoKeptReferenceNames) {
   SecretServiceProtection other_application{"app.other.test", "Other"};
   const std::string foreign = other_application.protect("key-foreign").value();
 
-  ASSERT_TRUE(secrets.release_unused(std::vector<std::string>{kept}).ok());
+  ASSERT_TRUE(secrets.release(std::vector<std::string>{replaced, foreign, "dpapi:AQAAAN"}).ok());
   EXPECT_EQ(secrets.unprotect(kept).value(), "key-kept");
   EXPECT_FALSE(secrets.unprotect(replaced).ok());
   EXPECT_EQ(other_application.unprotect(foreign).value(), "key-foreign");
-  ASSERT_TRUE(secrets.release_unused({}).ok());
-  EXPECT_FALSE(secrets.unprotect(kept).ok());
+  ASSERT_TRUE(secrets.release({}).ok());
+  EXPECT_EQ(secrets.unprotect(kept).value(), "key-kept");
+}
+
+// A torn settings file is kept aside and the program starts empty; the user goes on, sets and
+// replaces a key of their own, and later mends the kept copy: its key is still in the keyring.
+TEST_F(SecretServiceTest, ATornFileKeepsTheKeysItsKeptCopyNames) {
+  start_keyring();
+  if (IsSkipped())
+    return;
+  SecretServiceProtection keyring{"app.tarnwick.torn", "Tarnwick"};
+  const OrderedJson record = {
+      {"settings",
+       {{"provider", "groq"},
+        {"apiKeys", {{"groq", {{"protected", keyring.protect("gsk-torn").value()}}}}},
+        {"targetLang", "fr"}}}};
+  const std::string whole = record.dump();
+  TempFolder data;
+  const std::filesystem::path file = data.path() / "settings.json";
+  std::ofstream(file) << whole.substr(0, whole.size() - 10);
+
+  MemoryLog out;
+  engine::EngineLog log(out);
+  host::FileStoreService stores(data.path());
+  {
+    engine::AppState state;
+    engine::SettingsPersistence persistence(state, stores, keyring, log);
+    persistence.loadSettings();
+    ASSERT_TRUE(std::filesystem::exists(data.path() / "settings.json.corrupt-1"));
+    ASSERT_TRUE(persistence.save().ok());
+    state.setApiKey("AIza-first");
+    ASSERT_TRUE(persistence.save().ok());
+    state.setApiKey("AIza-second");
+    ASSERT_TRUE(persistence.save().ok());
+  }
+  EXPECT_EQ(items_of("app.tarnwick.torn"), 2u);
+
+  std::ofstream(file) << whole;
+  engine::AppState restored;
+  engine::SettingsPersistence(restored, stores, keyring, log).loadSettings();
+  EXPECT_TRUE(restored.settings().unreadableKeys.empty());
+  EXPECT_EQ(restored.settings().provider, "groq");
+  EXPECT_EQ(restored.settings().apiKeys.at("groq"), "gsk-torn");
 }
 
 TEST_F(SecretServiceTest, UnknownAndForeignReferencesFail) {
@@ -201,7 +242,6 @@ TEST_F(SecretServiceTest, ALockedKeyringAtStartLosesNoKeyAndTheRestIsSaved) {
     return;
   const std::string application = "app.tarnwick.locked";
   SecretServiceProtection keyring{application, "Tarnwick"};
-  ASSERT_TRUE(keyring.release_unused({}).ok());
   const OrderedJson keys = {{"groq", {{"protected", keyring.protect("gsk-stored").value()}}},
                             {"gemini", {{"protected", keyring.protect("AIza-stored").value()}}}};
   TempFolder data;

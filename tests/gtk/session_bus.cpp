@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <thread>
@@ -21,11 +22,16 @@ namespace {
 std::vector<std::string> environment_for(const std::string& address, const std::string& home,
                                          const std::vector<std::string>& extra) {
   std::vector<std::string> ours = extra;
-  ours.push_back("DBUS_SESSION_BUS_ADDRESS=" + address);
-  ours.push_back("HOME=" + home);
-  ours.push_back("XDG_DATA_HOME=" + home + "/.local/share");
-  ours.push_back("XDG_CONFIG_HOME=" + home + "/.config");
-  ours.push_back("XDG_RUNTIME_DIR=" + home + "/run");
+  // What `extra` sets wins.
+  for (const std::string& entry :
+       {"DBUS_SESSION_BUS_ADDRESS=" + address, "HOME=" + home,
+        "XDG_DATA_HOME=" + home + "/.local/share", "XDG_CONFIG_HOME=" + home + "/.config",
+        "XDG_RUNTIME_DIR=" + home + "/run"}) {
+    const std::string name = entry.substr(0, entry.find('=') + 1);
+    if (std::none_of(extra.begin(), extra.end(),
+                     [&name](const std::string& set) { return set.starts_with(name); }))
+      ours.push_back(entry);
+  }
   return testing::environment_with(ours);
 }
 

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <deque>
+#include <future>
 #include <limits>
 
 #include "host/bridge.h"
@@ -14,6 +16,11 @@ namespace {
 class QueueExecutor final : public Executor {
  public:
   void post(Task task) override { tasks.push_back(std::move(task)); }
+  void run_one() {
+    Task task = std::move(tasks.front());
+    tasks.pop_front();
+    task();
+  }
   void run_all() {
     while (!tasks.empty()) {
       Task task = std::move(tasks.front());
@@ -26,7 +33,7 @@ class QueueExecutor final : public Executor {
 
 class DispatcherTest : public ::testing::Test {
  protected:
-  DispatcherTest() : dispatcher_(executor_, default_capability()) {
+  DispatcherTest() : dispatcher_(executor_, capability_) {
     dispatcher_.add({"show_loading",
                      {{"x", ArgKind::OptionalNumber}, {"y", ArgKind::OptionalNumber}},
                      CommandMode::Task,
@@ -77,6 +84,10 @@ class DispatcherTest : public ::testing::Test {
   }
 
   QueueExecutor executor_;
+  const Capability capability_{{
+      {"settings", {"show_loading", "play_sound", "hide_popup", "clipboard.read_text"}},
+      {"popup", {"enable_rounded_corners", "hide_popup"}},
+  }};
   Dispatcher dispatcher_;
   int runs_ = 0;
 };
@@ -84,53 +95,62 @@ class DispatcherTest : public ::testing::Test {
 struct RefusedCall {
   const char* name;
   Json args;
-  std::optional<std::string> window;
+  Caller caller;
   const char* error;
 };
 
+const Caller kSettings{std::string("settings")};
+const Caller kPopup{std::string("popup")};
+
 TEST_F(DispatcherTest, MalformedOrRefusedCallsAnswerOneErrorAndRunNothing) {
   const std::vector<RefusedCall> cases = {
-      {"no_such_command", Json::object(), "settings", "command no_such_command not found"},
-      {"Hide_popup", Json::object(), "settings", "command Hide_popup not found"},
-      {"clipboard.read_image", Json::object(), "settings",
-       "command clipboard.read_image not allowed"},
-      {"window.set_size", Json::object(), "settings", "command window.set_size not allowed"},
-      {"clipboard.read_text", Json::object(), std::nullopt,
-       "command clipboard.read_text not allowed"},
-      {"store.get", Json::object(), "settings", "command store.get not found"},
-      {"play_sound", Json::object(), "settings",
+      {"no_such_command", Json::object(), kSettings, "command no_such_command not found"},
+      {"Hide_popup", Json::object(), kSettings, "command Hide_popup not found"},
+      {"clipboard.read_image", Json::object(), kSettings, "command clipboard.read_image not found"},
+      {"window.set_size", Json::object(), program_caller(), "command window.set_size not found"},
+      {"play_sound",
+       {{"soundType", "x"}},
+       kPopup,
+       "command play_sound is not allowed to the popup window"},
+      {"play_sound",
+       {{"soundType", "x"}},
+       Caller{std::string("loading")},
+       "command play_sound is not allowed to the loading window"},
+      {"clipboard.read_text", Json::object(), Caller{},
+       "command clipboard.read_text is not allowed to a caller without a window"},
+      {"play_sound", Json::object(), kSettings,
        "invalid argument \"soundType\" for command play_sound: missing required key"},
       {"play_sound",
        {{"soundType", 3}},
-       "settings",
+       kSettings,
        "invalid argument \"soundType\" for command play_sound: expected a string"},
       {"play_sound",
        {{"soundType", nullptr}},
-       "settings",
+       kSettings,
        "invalid argument \"soundType\" for command play_sound: expected a string"},
       {"show_loading",
        {{"x", "10"}},
-       "settings",
+       kSettings,
        "invalid argument \"x\" for command show_loading: expected a number or null"},
       {"show_loading",
        {{"y", true}},
-       "settings",
+       kSettings,
        "invalid argument \"y\" for command show_loading: expected a number or null"},
-      {"show_loading", Json::array({1, 2}), "settings",
+      {"show_loading", Json::array({1, 2}), kSettings,
        "invalid arguments for command show_loading: expected a JSON object"},
-      {"hide_popup", "text", "settings",
+      {"hide_popup", "text", kSettings,
        "invalid arguments for command hide_popup: expected a JSON object"},
       {"enable_rounded_corners",
        {{"offsetX", "1"}},
-       "popup",
+       kPopup,
        "invalid argument \"offsetX\" for command enable_rounded_corners: expected a number or "
        "null"},
-      {"enable_rounded_corners", Json::object(), std::nullopt,
+      {"enable_rounded_corners", Json::object(), program_caller(),
        "command enable_rounded_corners must be called from a window"},
   };
   for (const RefusedCall& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " " + c.args.dump());
-    const Result<Json> answer = call(c.name, c.args, Caller{c.window});
+    const Result<Json> answer = call(c.name, c.args, c.caller);
     ASSERT_FALSE(answer.ok());
     EXPECT_EQ(answer.error(), c.error);
   }
@@ -190,11 +210,71 @@ TEST_F(DispatcherTest, WindowStyleCommandsAnswerOnTheReceivingThreadOthersOnTheP
                    [&](Result<Json> r) { pooled = std::move(r); });
   EXPECT_FALSE(pooled.has_value());
   // Argument errors also surface only inside the task.
-  dispatcher_.call(Caller{std::string("settings")}, "play_sound", Json::object(),
-                   [&](Result<Json>) {});
+  std::optional<Result<Json>> bad_argument;
+  dispatcher_.call(program_caller(), "play_sound", Json::object(),
+                   [&](Result<Json> r) { bad_argument = std::move(r); });
+  EXPECT_FALSE(bad_argument.has_value());
   EXPECT_EQ(executor_.tasks.size(), 2u);
   executor_.run_all();
   EXPECT_TRUE(pooled.has_value());
+  EXPECT_TRUE(bad_argument.has_value());
+}
+
+// A view that sets the provider and then its key means them in that order; on a pool the second
+// could overtake the first.
+TEST_F(DispatcherTest, AWindowsCommandsRunInTheirOrderOthersDoNotWaitForThem) {
+  std::vector<std::string> answered;
+  const auto note = [&](std::string what) {
+    return [&answered, what](Result<Json>) { answered.push_back(what); };
+  };
+  dispatcher_.call(kSettings, "hide_popup", Json::object(), note("settings 1"));
+  dispatcher_.call(kSettings, "show_loading", Json::object(), note("settings 2"));
+  dispatcher_.call(kPopup, "hide_popup", Json::object(), note("popup"));
+  dispatcher_.call(program_caller(), "hide_popup", Json::object(), note("program"));
+  // The settings window's second call is not on the executor while its first has not run.
+  ASSERT_EQ(executor_.tasks.size(), 3u);
+  executor_.run_one();
+  EXPECT_EQ(answered, (std::vector<std::string>{"settings 1"}));
+  ASSERT_EQ(executor_.tasks.size(), 3u);
+  executor_.run_all();
+  EXPECT_EQ(answered, (std::vector<std::string>{"settings 1", "popup", "program", "settings 2"}));
+}
+
+TEST(DispatcherPoolTest, AWindowsCommandWaitsForItsBlockedOneWhileAnotherWindowsRuns) {
+  WorkerPool pool(2);
+  const Capability capability{{{"popup", {"block", "mark"}}, {"settings", {"mark"}}}};
+  Dispatcher dispatcher(pool, capability);
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  dispatcher.add({"block", {}, CommandMode::Task, [released](const Args&, const Caller&) {
+                    released.wait();
+                    return Result<Json>(nullptr);
+                  }});
+  dispatcher.add({"mark", {}, CommandMode::Task, [](const Args&, const Caller& caller) {
+                    return Result<Json>(Json(*caller.window));
+                  }});
+  std::promise<void> blocked_answered;
+  std::promise<Json> popup_marked;
+  std::promise<Json> settings_marked;
+  dispatcher.call(kPopup, "block", Json::object(),
+                  [&](Result<Json>) { blocked_answered.set_value(); });
+  dispatcher.call(kPopup, "mark", Json::object(),
+                  [&](Result<Json> r) { popup_marked.set_value(r.value()); });
+  dispatcher.call(kSettings, "mark", Json::object(),
+                  [&](Result<Json> r) { settings_marked.set_value(r.value()); });
+
+  std::future<Json> settings_answer = settings_marked.get_future();
+  ASSERT_EQ(settings_answer.wait_for(std::chrono::seconds(10)), std::future_status::ready)
+      << "the settings window's call waited for the popup's";
+  EXPECT_EQ(settings_answer.get(), "settings");
+  // The settings window's call has run on the pool's other thread; the popup's second call is
+  // still behind its first, which waits.
+  std::future<Json> popup_answer = popup_marked.get_future();
+  EXPECT_EQ(popup_answer.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+
+  release.set_value();
+  blocked_answered.get_future().wait();
+  EXPECT_EQ(popup_answer.get(), "popup");
 }
 
 class BridgeTest : public DispatcherTest {

@@ -24,14 +24,14 @@ namespace tarnwick::host {
 // ordered recorder; commands run inline on the calling thread.
 class HostFixture : public ::testing::Test {
  protected:
-  HostFixture() {
+  explicit HostFixture(Capability views = default_capability()) : capability(std::move(views)) {
     register_host_commands(dispatcher, context);
     register_opener_commands(dispatcher, shell);
   }
 
-  // Calls a command as the settings window's view does and answers what the view receives.
+  // Calls a command as the program does (or as the given caller) and answers what it receives.
   Result<Json> call(std::string_view name, const Json& args = Json::object(),
-                    Caller caller = Caller{std::string("settings")}) {
+                    Caller caller = program_caller()) {
     std::optional<Result<Json>> answer;
     dispatcher.call(caller, name, args, [&](Result<Json> result) { answer = std::move(result); });
     EXPECT_TRUE(answer.has_value()) << name << " did not answer";
@@ -60,7 +60,8 @@ class HostFixture : public ::testing::Test {
   CallbackLog log{[this](std::string_view line) { recorder.record({{"log", line}}); }};
   HostContext context{shell, processes, threads, clock, log};
   InlineExecutor executor;
-  Dispatcher dispatcher{executor, default_capability()};
+  Capability capability;
+  Dispatcher dispatcher{executor, capability};
 };
 
 }  // namespace tarnwick::host

@@ -72,10 +72,14 @@ TEST_F(OpenerCommandTest, PassesTheShellsFailureOn) {
   EXPECT_EQ(answer.error(), "no handler for this address");
 }
 
-TEST_F(OpenerCommandTest, IsAServiceOperationOnlyViewsMayCall) {
+TEST_F(OpenerCommandTest, OnlyTheSettingsWindowsViewMayCallIt) {
   const Result<Json> answer = call("opener.open_url", {{"url", "https://example.com"}}, Caller{});
   ASSERT_FALSE(answer.ok());
-  EXPECT_EQ(answer.error(), "command opener.open_url not allowed");
+  EXPECT_EQ(answer.error(), "command opener.open_url is not allowed to a caller without a window");
+  const Result<Json> popup =
+      call("opener.open_url", {{"url", "https://example.com"}}, Caller{std::string("popup")});
+  ASSERT_FALSE(popup.ok());
+  EXPECT_EQ(popup.error(), "command opener.open_url is not allowed to the popup window");
   const Result<Json> missing = call("opener.open_url", Json::object());
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error(),

@@ -24,10 +24,11 @@ TEST(ClaimSingleInstance, GoesOnOrEndsByWhatTheClaimFound) {
        InstanceClaim{InstanceRole::Unanswered, "connection refused"},
        1,
        {"[Instance] Another copy is running but did not answer: connection refused"}},
-      {"the guard cannot tell: goes on unguarded",
-       fail("no private folder"),
-       std::nullopt,
-       {"[Instance] Cannot check for a running copy (no private folder); starting anyway"}},
+      {"the claim cannot be made: ends with failure, rather than run beside another copy",
+       fail("cannot lock /data/instance.lock: Input/output error"),
+       1,
+       {"[Instance] Cannot check for a running copy (cannot lock /data/instance.lock: "
+        "Input/output error); not starting"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -200,6 +201,73 @@ TEST(WaitingRequests, ThoseThatCameEarlyAreHandedOverInOrder) {
   later(InstanceRequest::Quit);
   EXPECT_EQ(handled, std::vector{InstanceRequest::Quit});
   EXPECT_TRUE(waiting.listen([](InstanceRequest) {}).empty());
+}
+
+// Each start has two seconds from its connection, however much it sent meanwhile; a slot frees as
+// a start is served or dropped.
+TEST(PendingStarts, EachStartHasTwoSecondsFromItsConnection) {
+  VirtualClock clock;
+  PendingStarts pending(clock);
+  EXPECT_EQ(pending.next_change(), std::nullopt);
+  pending.connected(5);
+  clock.advance(Millis(500));
+  pending.connected(6);
+  pending.connected(7);
+  EXPECT_EQ(pending.next_change(), Millis(1500));
+  pending.done(6);
+  clock.advance(Millis(1499));
+  EXPECT_TRUE(pending.overdue().empty());
+  EXPECT_EQ(pending.next_change(), Millis(1));
+  clock.advance(Millis(1));
+  EXPECT_EQ(pending.overdue(), std::vector{5});
+  EXPECT_EQ(pending.next_change(), Millis(500));
+  clock.advance(Millis(500));
+  EXPECT_EQ(pending.overdue(), std::vector{7});
+  EXPECT_EQ(pending.next_change(), std::nullopt);
+}
+
+// Eight are served at a time; the ninth waits its turn in the channel until one has gone.
+TEST(PendingStarts, AtMostEightAtATime) {
+  VirtualClock clock;
+  PendingStarts pending(clock);
+  for (int id = 0; id < 8; ++id) {
+    EXPECT_TRUE(pending.may_accept()) << id;
+    pending.connected(id);
+    clock.advance(Millis(100));
+  }
+  EXPECT_FALSE(pending.may_accept());
+  pending.done(3);
+  EXPECT_TRUE(pending.may_accept());
+  pending.connected(8);
+  EXPECT_FALSE(pending.may_accept());
+  // The first one's two seconds end: its slot frees.
+  clock.advance(Millis(1200));
+  EXPECT_EQ(pending.overdue(), std::vector{0});
+  EXPECT_TRUE(pending.may_accept());
+}
+
+// A channel that cannot take a connection rests 250 ms between tries, and says so once a run.
+TEST(PendingStarts, AChannelThatCannotAcceptRestsAQuarterSecondBetweenTries) {
+  VirtualClock clock;
+  PendingStarts pending(clock);
+  EXPECT_TRUE(pending.failed_to_accept());
+  EXPECT_FALSE(pending.may_accept());
+  EXPECT_EQ(pending.next_change(), Millis(250));
+  clock.advance(Millis(249));
+  EXPECT_FALSE(pending.may_accept());
+  clock.advance(Millis(1));
+  EXPECT_TRUE(pending.may_accept());
+  EXPECT_TRUE(pending.overdue().empty());
+  EXPECT_EQ(pending.next_change(), std::nullopt);
+  // Still failing: the same run, not told again.
+  EXPECT_FALSE(pending.failed_to_accept());
+  clock.advance(Millis(250));
+  EXPECT_TRUE(pending.may_accept());
+  // A connection taken ends the run; the next failure begins another.
+  pending.connected(1);
+  EXPECT_TRUE(pending.failed_to_accept());
+  // A start connected meanwhile keeps its own time: the rest's end comes first.
+  EXPECT_EQ(pending.next_change(), Millis(250));
 }
 
 }  // namespace

@@ -99,15 +99,14 @@ TEST_F(StartupTest, TheDeclaredWindowAndPolicyReachTheShell) {
   EXPECT_EQ(application->declared_window.width, 950);
   EXPECT_EQ(application->declared_window.height, 750);
   EXPECT_FALSE(application->declared_window.position.has_value());
+  // The views make no request of their own: no connection, no image from elsewhere, no plugin,
+  // no form, no base address.
   EXPECT_EQ(application->content_security_policy,
-            "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
-            "img-src 'self' data: https:; font-src 'self' data:; connect-src 'self' "
-            "https://api.groq.com https://api.openai.com https://openrouter.ai "
-            "https://generativelanguage.googleapis.com http://localhost:3000 " +
-                std::string(kWindowsAssetOrigin) + " ipc:");
-  EXPECT_EQ(application->capability.window_pattern, "*");
-  EXPECT_TRUE(application->capability.allows("opener", "open_url"));
-  EXPECT_FALSE(application->capability.allows("clipboard", "read_image"));
+            "default-src 'none'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
+            "img-src 'self' data:; font-src 'self'; connect-src 'none'; object-src 'none'; "
+            "base-uri 'none'; form-action 'none'");
+  EXPECT_TRUE(application->capability.allows("settings", "opener.open_url"));
+  EXPECT_FALSE(application->capability.allows("settings", "clipboard.read_image"));
   EXPECT_EQ(application->icons, (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png",
                                                           "icons/128x128@2x.png", "icons/icon.ico",
                                                           "icons/icon.icns"}));
@@ -188,11 +187,16 @@ TEST_F(StartupTest, WithoutTheDeclaredWindowNothingElseIsBuilt) {
 TEST_F(StartupTest, ViewsReachTheDispatcherAndTheSettingsCloseBecomesAHide) {
   ASSERT_TRUE(start_host(context, dispatcher, instance, start_tracker).ok());
   std::optional<Result<Json>> answer;
-  shell.call(Caller{std::string("settings")}, "show_popup", Json::object(),
+  shell.call(program_caller(), "show_popup", Json::object(),
              [&](Result<Json> result) { answer = std::move(result); });
   ASSERT_TRUE(answer.has_value());
   EXPECT_TRUE(answer->ok());
   EXPECT_TRUE(shell.window_exists("popup"));
+  // A view's call goes through its window's capability.
+  shell.call(Caller{std::string("settings")}, "show_popup", Json::object(),
+             [&](Result<Json> result) { answer = std::move(result); });
+  ASSERT_FALSE(answer->ok());
+  EXPECT_EQ(answer->error(), "command show_popup is not allowed to the settings window");
 
   shell.request_close("settings");
   ASSERT_TRUE(shell.window_exists("settings"));

@@ -95,13 +95,20 @@ TEST_F(NewWindowTest, ScriptsOpeningWindowsAndOtherSchemesOpenNothing) {
 
 TEST_F(NewWindowTest, AnAddressTheOpenerRefusesOrCannotOpenIsLogged) {
   // The opener's own scope wants a word character after the scheme.
-  refuse_new_window(dispatcher, log, "popup", "https://.example.com/", true);
+  refuse_new_window(dispatcher, log, "settings", "https://.example.com/", true);
+  // The popup shows no link of its own: a link in it is no call of its view's.
+  refuse_new_window(dispatcher, log, "popup", "https://example.com/", true);
   shell.failures().set("open", "no browser");
   refuse_new_window(dispatcher, log, "settings", "https://example.com/", true);
-  EXPECT_EQ(logged(), (std::vector<Json>{
-                          "[Shell] popup: not opened: not allowed to open "
-                          "\"https://.example.com/\": the address is outside the opener's scope",
-                          "[Shell] settings: not opened: no browser"}));
+  EXPECT_EQ(logged(),
+            (std::vector<Json>{
+                "[Shell] settings: not opened: not allowed to open "
+                "\"https://.example.com/\": the address is outside the opener's scope",
+                "[Shell] popup: not opened: command opener.open_url is not allowed to the popup "
+                "window",
+                "[Shell] settings: not opened: no browser"}));
+  // Only the settings window's link was tried.
+  EXPECT_EQ(opened(), (std::vector<Json>{"https://example.com/"}));
 }
 
 TEST(PageBackgroundTest, EachRouteWearsItsPagesOwnColour) {

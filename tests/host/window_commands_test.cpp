@@ -25,6 +25,24 @@ class WindowCommandsTest : public HostFixture {
     EXPECT_EQ(created.size(), 1u);
     return created.empty() ? Json() : created.front()["spec"];
   }
+
+  // A call of the window styling commands, which no view of the program uses (so no window's
+  // capability allows them), through a capability that lets the popup call them.
+  Result<Json> styled_call(std::string_view name, const Json& args, const Caller& caller) {
+    std::optional<Result<Json>> answer;
+    styled.call(caller, name, args, [&](Result<Json> result) { answer = std::move(result); });
+    EXPECT_TRUE(answer.has_value());
+    return answer.value_or(fail("no answer"));
+  }
+
+  const Capability styling{{{"popup",
+                             {"enable_rounded_corners", "enable_modern_window_style",
+                              "reposition_traffic_lights", "open_accessibility_settings"}}}};
+  Dispatcher styled = [this] {
+    Dispatcher dispatcher(executor, styling);
+    register_host_commands(dispatcher, context);
+    return dispatcher;
+  }();
 };
 
 Json window_json(const char* label, const char* page, Json title, int width, int height,
@@ -342,7 +360,7 @@ TEST_F(WindowCommandsTest, WindowStyleCommandsAnswerNullAtOnceAndChangeNothing) 
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.command) + " " + c.args.dump());
-    const Result<Json> answer = call(c.command, c.args, Caller{std::string("popup")});
+    const Result<Json> answer = styled_call(c.command, c.args, Caller{std::string("popup")});
     ASSERT_TRUE(answer.ok()) << answer.error();
     EXPECT_TRUE(answer.value().is_null());
   }
@@ -350,8 +368,8 @@ TEST_F(WindowCommandsTest, WindowStyleCommandsAnswerNullAtOnceAndChangeNothing) 
 }
 
 TEST_F(WindowCommandsTest, WindowStyleCommandsCheckTheirNumbersAndNeedACallingWindow) {
-  const Result<Json> text_radius =
-      call("enable_modern_window_style", {{"cornerRadius", "12"}}, Caller{std::string("popup")});
+  const Result<Json> text_radius = styled_call(
+      "enable_modern_window_style", {{"cornerRadius", "12"}}, Caller{std::string("popup")});
   ASSERT_FALSE(text_radius.ok());
   EXPECT_EQ(text_radius.error(),
             "invalid argument \"cornerRadius\" for command enable_modern_window_style: expected a "
@@ -359,12 +377,12 @@ TEST_F(WindowCommandsTest, WindowStyleCommandsCheckTheirNumbersAndNeedACallingWi
   for (const char* command :
        {"enable_rounded_corners", "enable_modern_window_style", "reposition_traffic_lights"}) {
     SCOPED_TRACE(command);
-    const Result<Json> answer = call(command, Json::object(), Caller{});
+    const Result<Json> answer = call(command, Json::object());
     ASSERT_FALSE(answer.ok());
     EXPECT_EQ(answer.error(), "command " + std::string(command) + " must be called from a window");
   }
-  // The other host commands run for any caller.
-  EXPECT_TRUE(call("hide_popup", Json::object(), Caller{}).ok());
+  // The other host commands run for the program, which has no window.
+  EXPECT_TRUE(call("hide_popup", Json::object()).ok());
 }
 
 TEST(HostCommandsTest, RegistersTheHostCommandsByTheirExactNames) {

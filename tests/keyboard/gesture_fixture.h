@@ -52,7 +52,7 @@ class GestureTest : public InputTest {
 
   Result<Json> call(std::string_view name) {
     std::optional<Result<Json>> answer;
-    dispatcher.call(host::Caller{std::string("settings")}, name, Json::object(),
+    dispatcher.call(host::program_caller(), name, Json::object(),
                     [&](Result<Json> result) { answer = std::move(result); });
     EXPECT_TRUE(answer.has_value());
     return answer.value_or(fail("no answer"));

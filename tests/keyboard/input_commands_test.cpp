@@ -26,7 +26,7 @@ class InputCommandsTest : public InputTest {
 
   Result<Json> call(std::string_view name, const Json& args = Json::object()) {
     std::optional<Result<Json>> answer;
-    dispatcher.call(host::Caller{std::string("settings")}, name, args,
+    dispatcher.call(host::program_caller(), name, args,
                     [&](Result<Json> result) { answer = std::move(result); });
     EXPECT_TRUE(answer.has_value());
     return answer.value_or(fail("no answer"));

@@ -199,8 +199,8 @@ class PackageTest(unittest.TestCase):
 
     def test_packaged_program_loads_and_answers(self):
         # Its libraries resolve and it runs as packed: "--quit" with no copy running ends at
-        # once, before any window. A runtime folder and a display name of the test's own keep
-        # it away from copies that other tests run.
+        # once, before any window. A home of the test's own (the data folder is in it) keeps it
+        # away from copies that other tests run; the runtime folder and display are its own too.
         runtime = Path(self.folder.name) / "runtime"
         runtime.mkdir(mode=0o700)
         environment = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"),

@@ -38,11 +38,12 @@ TEST(DpapiProtectionTest, KeysRoundTripAndAreNotStoredInTheClear) {
     if (!key.empty()) {
       EXPECT_EQ(stored.value().find(key), std::string::npos);
     }
+    // The blob holds the key itself: releasing it forgets nothing.
+    EXPECT_TRUE(protection.release(std::vector<std::string>{stored.value()}).ok());
     const Result<std::string> back = protection.unprotect(stored.value());
     ASSERT_TRUE(back.ok()) << back.error();
     EXPECT_EQ(back.value(), key);
   }
-  EXPECT_TRUE(protection.release_unused({}).ok());
 }
 
 TEST(DpapiProtectionTest, ABlobThatDoesNotUnprotectIsAnErrorNeverAKey) {

@@ -136,13 +136,14 @@ void Simulator::add_handlers() {
   handlers_["call"] = [this](const Json& name, const Json& action) -> Result<void> {
     if (!name.is_string())
       return fail("\"call\" must be a command name");
-    host::Caller caller{std::string("settings")};
+    // The program's own call, or a view's where the action names its window.
+    host::Caller caller = host::program_caller();
     if (const auto window = action.find("window"); window != action.end()) {
       if (!window->is_string() && !window->is_null()) {
         return fail("\"window\" must be a window label or null");
       }
-      caller.window =
-          window->is_string() ? std::optional(window->get<std::string>()) : std::nullopt;
+      caller = host::Caller{window->is_string() ? std::optional(window->get<std::string>())
+                                                : std::nullopt};
     }
     const auto args = action.find("args");
     const std::string command = name.get<std::string>();

@@ -99,6 +99,8 @@ function nativeStandIn(script) {
       live.settings.customModel = model;
       if (live.settings.provider === 'custom') live.settings.model = model;
     },
+    // Only judged by the engine, which a test plays with `change`.
+    editCustomBaseUrl: () => {},
     setApiKey: (key) => {
       live.settings.apiKeys = { ...live.settings.apiKeys, [live.settings.provider]: key };
     },

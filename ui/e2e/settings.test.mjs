@@ -628,7 +628,7 @@ const ownServer = ({ settings = {}, custom = {} } = {}) => ({
   },
 });
 const customSetterCalls = async (w) =>
-  (await setterCalls(w)).filter(([setter]) => setter.startsWith('setCustom'));
+  (await setterCalls(w)).filter(([setter]) => /^(set|edit)Custom/.test(setter));
 
 test('the custom provider: last in the list, an address picked or typed, a key optional', () =>
   withSettings(
@@ -667,7 +667,8 @@ test('the custom provider: last in the list, an address picked or typed, a key o
       ]);
       await w.shot('settings-custom-new');
 
-      // An example fills the field; typing goes to the engine edit by edit, like the key.
+      // An example fills the field and is committed. What is typed goes to the engine edit by
+      // edit to be judged, and is committed (then asked, with the key) only on Enter.
       await w.page.getByRole('button', { name: 'LM Studio — http://localhost:1234/v1' }).click();
       assert.equal(await address.inputValue(), 'http://localhost:1234/v1');
       await address.fill('');
@@ -675,11 +676,16 @@ test('the custom provider: last in the list, an address picked or typed, a key o
       assert.equal(await address.inputValue(), 'host:80');
       assert.deepEqual(await customSetterCalls(w), [
         ['setCustomBaseUrl', 'http://localhost:1234/v1'],
-        ['setCustomBaseUrl', ''],
+        ['editCustomBaseUrl', ''],
         ...['h', 'ho', 'hos', 'host', 'host:', 'host:8', 'host:80'].map((v) => [
-          'setCustomBaseUrl',
+          'editCustomBaseUrl',
           v,
         ]),
+      ]);
+      await address.press('Enter');
+      await eventually(async () => (await customSetterCalls(w)).at(-1), [
+        'setCustomBaseUrl',
+        'host:80',
       ]);
 
       // The engine finds no scheme: a plain line says what the address needs.
@@ -690,13 +696,28 @@ test('the custom provider: last in the list, an address picked or typed, a key o
       ]);
       assert.equal(await colour(w, '.custom-address .field-problem'), 'rgb(248, 113, 113)');
       assert.equal(await address.inputValue(), 'host:80');
-      await address.fill('http://host:80/v1');
-      await w.change({ custom: { address: 'ok', origin: 'http://host:80' } });
+      await address.fill('http://host:8080/v1?key=secret');
+      await w.change({ custom: { address: 'ok', origin: 'http://host:8080' } });
       await eventually(() => problem.count(), 0);
+      // Leaving the field commits it too, once.
+      const committed = (await customSetterCalls(w)).length;
+      await address.press('Tab');
+      await eventually(async () => (await customSetterCalls(w)).slice(committed), [
+        ['setCustomBaseUrl', 'http://host:8080/v1?key=secret'],
+      ]);
 
+      // The log names each committed address by its origin alone.
       const logged = await written(w);
       assert.ok(logged.includes('[Settings] Provider: custom'));
-      assert.ok(logged.includes('[Settings] Custom server: http://localhost:1234/v1'));
+      assert.deepEqual(
+        logged.filter((line) => line.startsWith('[Settings] Custom server:')),
+        [
+          '[Settings] Custom server: http://localhost:1234',
+          '[Settings] Custom server: no usable address',
+          '[Settings] Custom server: http://host:8080',
+        ],
+      );
+      assert.ok(logged.every((line) => !line.includes('secret')));
 
       await tab(w, 3);
       assert.ok(
@@ -731,8 +752,14 @@ test('the custom model: typed while the server lists none, chosen from its list,
       await eventually(() => text(w, '.custom-model .dropdown-value'), 'qwen3:8b');
       await w.shot('settings-custom-listed');
 
+      // Asking again commits an address still being typed first.
+      await w.page.getByLabel('Server address').fill('http://localhost:11435/v1');
       await chooser.getByRole('button', { name: 'Ask the server for its models again' }).click();
       assert.deepEqual(await w.calls('refresh_custom_models'), [{}]);
+      await eventually(async () => (await customSetterCalls(w)).slice(-2), [
+        ['editCustomBaseUrl', 'http://localhost:11435/v1'],
+        ['setCustomBaseUrl', 'http://localhost:11435/v1'],
+      ]);
 
       // A server without a usable list: the model is typed in again.
       await w.change({ custom: { modelsStatus: 'unlisted', models: [] } });
@@ -741,7 +768,8 @@ test('the custom model: typed while the server lists none, chosen from its list,
       await typed.fill('');
       await typed.pressSequentially('phi4');
       assert.equal(await typed.inputValue(), 'phi4');
-      assert.deepEqual(await customSetterCalls(w), [
+      const models = (await customSetterCalls(w)).filter(([name]) => name === 'setCustomModel');
+      assert.deepEqual(models, [
         ['setCustomModel', 'qwen3:8b'],
         ['setCustomModel', ''],
         ['setCustomModel', 'p'],

@@ -43,12 +43,17 @@ test('each route shows its view; any other fragment is the settings window', asy
 test('the page runs under the program\'s content security policy', () =>
   withWindow('', async (w) => {
     const response = await w.page.request.get(`${server.url}/index.html`);
-    assert.match(response.headers()['content-security-policy'], /^default-src 'self'; script-src 'self';/);
-    // A fetch to an origin the policy does not list is blocked by the browser itself.
-    const blocked = await w.page.evaluate(() =>
-      fetch('https://example.invalid/').then(() => 'fetched', () => 'blocked'),
-    );
-    assert.equal(blocked, 'blocked');
+    assert.match(response.headers()['content-security-policy'], /^default-src 'none'; script-src 'self';/);
+    assert.match(response.headers()['content-security-policy'], /; connect-src 'none';/);
+    // The views make no request of their own: the browser blocks one to any origin, the page's
+    // own included (here the loopback server that serves it).
+    for (const target of ['https://example.invalid/', `${server.url}/index.html`]) {
+      const blocked = await w.page.evaluate(
+        (address) => fetch(address).then(() => 'fetched', () => 'blocked'),
+        target,
+      );
+      assert.equal(blocked, 'blocked', target);
+    }
     w.problems.length = 0; // the refusal is reported on the console, as it should be
   }));
 

@@ -81,7 +81,10 @@ export interface SetterArgs {
   setEnhanceShortcut: [string];
   setSoundEnabled: [boolean];
   setLoadingEnabled: [boolean];
+  /** Commits the address: saved, and asked from now on. */
   setCustomBaseUrl: [string];
+  /** The address as it is being typed: judged, but never saved nor asked. */
+  editCustomBaseUrl: [string];
   setCustomModel: [string];
   setCustomHttpKeyOrigin: [string];
 }

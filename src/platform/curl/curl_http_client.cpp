@@ -194,6 +194,9 @@ HttpResult CurlHttpClient::send(const engine::HttpRequest& request, CancelToken*
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
   curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+  // Past the proxies that http_proxy, https_proxy and all_proxy name.
+  if (request.direct)
+    curl_easy_setopt(easy, CURLOPT_NOPROXY, "*");
   if (request.method == "GET") {
     curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
   } else {

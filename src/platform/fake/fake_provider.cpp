@@ -69,7 +69,10 @@ ProviderAnswer FakeProvider::next_answer() {
 }
 
 engine::HttpResult FakeProvider::send(const engine::HttpRequest& request, CancelToken* cancel) {
-  recorder_.record({{"http", "request"}, {"method", request.method}, {"url", request.url}});
+  Json sent{{"http", "request"}, {"method", request.method}, {"url", request.url}};
+  if (request.direct)
+    sent["direct"] = true;
+  recorder_.record(std::move(sent));
   const ProviderAnswer scripted = next_answer();
   engine::HttpResult result = answer(request, scripted, cancel);
   {

@@ -47,10 +47,10 @@ Result<std::string> FakeSecretProtection::unprotect(std::string_view protected_t
   return secret;
 }
 
-Result<void> FakeSecretProtection::release_unused(std::span<const std::string> kept) {
-  if (const auto failure = failures_.find("release_unused"))
+Result<void> FakeSecretProtection::release(std::span<const std::string> replaced) {
+  if (const auto failure = failures_.find("release"))
     return fail(*failure);
-  released_.emplace_back(kept.begin(), kept.end());
+  released_.emplace_back(replaced.begin(), replaced.end());
   return {};
 }
 

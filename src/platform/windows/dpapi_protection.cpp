@@ -85,7 +85,7 @@ Result<std::string> DpapiProtection::unprotect(std::string_view protected_text) 
   return take(output);
 }
 
-Result<void> DpapiProtection::release_unused(std::span<const std::string>) {
+Result<void> DpapiProtection::release(std::span<const std::string>) {
   return {};
 }
 

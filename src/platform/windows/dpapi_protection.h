@@ -15,7 +15,7 @@ class DpapiProtection final : public host::SecretProtection {
   Result<std::string> protect(std::string_view secret) override;
   Result<std::string> unprotect(std::string_view protected_text) override;
   // The blobs hold the keys themselves: nothing is kept elsewhere to forget.
-  Result<void> release_unused(std::span<const std::string> kept) override;
+  Result<void> release(std::span<const std::string> replaced) override;
 };
 
 }  // namespace tarnwick::windows

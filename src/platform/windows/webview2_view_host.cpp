@@ -83,6 +83,25 @@ Result<std::string> read_text(Getter getter, std::string_view what) {
   return value;
 }
 
+// Developer tools and the engine's default context menu (reload, back, inspect) only in a
+// developer's build.
+Result<void> apply_settings(ICoreWebView2& web_view, bool developer_tools) {
+  ComPtr<ICoreWebView2Settings> settings;
+  if (auto got =
+          checked(web_view.get_Settings(&settings), "the web view's settings cannot be read");
+      !got) {
+    return got;
+  }
+  const BOOL offered = developer_tools ? TRUE : FALSE;
+  if (auto set =
+          checked(settings->put_AreDevToolsEnabled(offered), "the developer tools cannot be set");
+      !set) {
+    return set;
+  }
+  return checked(settings->put_AreDefaultContextMenusEnabled(offered),
+                 "the context menu cannot be set");
+}
+
 }  // namespace
 
 WebView2ViewHost::WebView2ViewHost(Options options)
@@ -242,6 +261,10 @@ Result<void> WebView2ViewHost::attach(View& view) {
   }
   if (!painted)
     report(view.label, painted.error());
+  if (Result<void> settled = apply_settings(*view.web_view.Get(), options_.developer_tools);
+      !settled) {
+    return settled;
+  }
 
   ICoreWebView2* web_view = view.web_view.Get();
   const std::uint64_t id = view.id;

@@ -17,6 +17,7 @@
 #include "core/log.h"
 #include "host/assets.h"
 #include "host/dispatcher.h"
+#include "host/view_rules.h"
 #include "platform/windows/view_host.h"
 #include "platform/windows/webview2_loader.h"
 #include "platform/windows/win32_main_thread.h"
@@ -39,6 +40,7 @@ namespace tarnwick::windows {
 // - Navigation never leaves the program's origin and no view opens a window; a clicked link to
 //   "_blank" goes to the open-address service instead (host/view_rules.h).
 // - A page whose renderer ends is loaded again.
+// - Developer tools and the default context menu only where `developer_tools` says.
 // - Every call comes on the main thread, which must pump messages (WebView2 answers there).
 class WebView2ViewHost final : public ViewHost {
  public:
@@ -51,6 +53,8 @@ class WebView2ViewHost final : public ViewHost {
     std::span<const host::PackedAsset> assets;
     std::string content_security_policy;
     LineLog& log;
+    // The web engine's developer tools and default context menu.
+    bool developer_tools = host::kViewDeveloperTools;
   };
 
   // On the main thread.

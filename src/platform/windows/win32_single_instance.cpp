@@ -2,7 +2,9 @@
 
 #include <sddl.h>
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -128,7 +130,7 @@ bool write_all(HANDLE pipe, HANDLE event, std::string_view text, HANDLE stop) {
 }
 
 // One request to the running copy, answered by its acknowledgement; fails when nothing serves
-// the pipe (yet), or when what serves it runs as another user.
+// the pipe (yet), when every instance is busy, or when what serves it runs as another user.
 Result<void> send_request(const InstanceNames& names, host::InstanceRequest request) {
   const OwnedHandle pipe(CreateFileW(names.pipe.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                      OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr));
@@ -145,19 +147,143 @@ Result<void> send_request(const InstanceNames& names, host::InstanceRequest requ
   return {};
 }
 
+std::string shown(const std::filesystem::path& path) {
+  return narrow(path.wstring());
+}
+
+// A 64-bit FNV-1a digest, as hexadecimal digits.
+std::wstring digest(std::wstring_view text) {
+  std::uint64_t hash = 14695981039346656037ull;
+  for (const wchar_t unit : text) {
+    hash ^= static_cast<std::uint16_t>(unit);
+    hash *= 1099511628211ull;
+  }
+  std::wstring digits(16, L'0');
+  for (std::size_t i = digits.size(); i-- > 0; hash >>= 4)
+    digits[i] = L"0123456789abcdef"[hash & 0xf];
+  return digits;
+}
+
+OwnedHandle open_lock(const std::filesystem::path& path, DWORD disposition) {
+  return OwnedHandle(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 disposition, FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+enum class Locked { Taken, Held, Failed };
+
+// The lock's one byte; whoever holds it has the claim.
+Locked try_lock(HANDLE file) {
+  OVERLAPPED at{};
+  if (LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at))
+    return Locked::Taken;
+  return GetLastError() == ERROR_LOCK_VIOLATION ? Locked::Held : Locked::Failed;
+}
+
+// One pipe instance and where its client stands.
+struct Slot {
+  enum class Stage { Idle, Connecting, Reading, Acknowledging, Closing };
+  HANDLE pipe = INVALID_HANDLE_VALUE;
+  OwnedHandle event{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+  OVERLAPPED overlapped{};
+  Stage stage = Stage::Idle;
+  // An operation was started whose completion has not been taken.
+  bool busy = false;
+  bool failed_at_once = false;
+  std::string text;
+  char buffer[kLineLimit];
+  std::optional<host::InstanceRequest> asked;
+
+  // Readies the overlapped record for the next operation.
+  OVERLAPPED* next() {
+    ResetEvent(event.get());
+    overlapped = {};
+    overlapped.hEvent = event.get();
+    return &overlapped;
+  }
+  // Notes an operation's start: false when it failed at once.
+  bool started(BOOL done) {
+    busy = done || GetLastError() == ERROR_IO_PENDING;
+    return busy;
+  }
+  bool connect() {
+    text.clear();
+    asked.reset();
+    stage = Stage::Connecting;
+    if (!ConnectNamedPipe(pipe, next()) && GetLastError() == ERROR_PIPE_CONNECTED) {
+      // A client that came before the call is connected already, and no event tells of it.
+      busy = false;
+      SetEvent(event.get());
+      return true;
+    }
+    return started(FALSE);
+  }
+  void read() { transfer(ReadFile(pipe, buffer, sizeof buffer, nullptr, next())); }
+  void write(std::string_view line) {
+    transfer(WriteFile(pipe, line.data(), static_cast<DWORD>(line.size()), nullptr, next()));
+  }
+  // A read or write that failed at once (the client went, mostly) is seen as any other failure
+  // is, when its event is.
+  void transfer(BOOL done) {
+    if (started(done))
+      return;
+    failed_at_once = true;
+    SetEvent(event.get());
+  }
+  // The completed operation's bytes; none when it failed.
+  std::optional<DWORD> finished() {
+    if (std::exchange(failed_at_once, false))
+      return std::nullopt;
+    if (!busy)
+      return 0;
+    busy = false;
+    DWORD bytes = 0;
+    if (!GetOverlappedResult(pipe, &overlapped, &bytes, FALSE))
+      return std::nullopt;
+    return bytes;
+  }
+  // Lets the client go, whatever it was doing.
+  void disconnect() {
+    if (busy) {
+      CancelIo(pipe);
+      DWORD ignored = 0;
+      GetOverlappedResult(pipe, &overlapped, &ignored, TRUE);
+      busy = false;
+    }
+    failed_at_once = false;
+    DisconnectNamedPipe(pipe);
+    ResetEvent(event.get());
+    stage = Stage::Idle;
+  }
+};
+
 }  // namespace
 
-Result<InstanceNames> instance_names(std::string_view identifier) {
+Result<InstanceNames> instance_names(std::string_view identifier,
+                                     const std::filesystem::path& folder) {
   Result<std::wstring> user = process_user(GetCurrentProcess());
   if (!user)
     return Error{user.error()};
-  DWORD session = 0;
-  if (!ProcessIdToSessionId(GetCurrentProcessId(), &session))
-    return system_failure("cannot read the session");
-  const std::wstring stem = wide(identifier) + L"-" + user.value();
+  std::error_code made;
+  std::filesystem::create_directories(folder, made);
+  if (made)
+    return fail("cannot make " + shown(folder) + ": " + made.message());
+  const OwnedHandle opened(CreateFileW(
+      folder.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (opened.get() == INVALID_HANDLE_VALUE)
+    return system_failure("cannot open " + shown(folder));
+  std::wstring final_path(32768, L'\0');
+  const DWORD length = GetFinalPathNameByHandleW(opened.get(), final_path.data(),
+                                                 static_cast<DWORD>(final_path.size()),
+                                                 FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  if (length == 0 || length >= final_path.size())
+    return system_failure("cannot read the path of " + shown(folder));
+  final_path.resize(length);
+  CharLowerBuffW(final_path.data(), length);
   return InstanceNames{
-      .mutex = L"Local\\" + stem,
-      .pipe = L"\\\\.\\pipe\\" + stem + L"-" + std::to_wstring(session),
+      .lock = folder / L"instance.lock",
+      .pipe = L"\\\\.\\pipe\\" + wide(identifier) + L"-" + user.value() + L"-" + digest(final_path),
       .user = user.value(),
   };
 }
@@ -170,88 +296,151 @@ Win32SingleInstance::~Win32SingleInstance() {
     server_.join();
   }
   HandleCloser close;
-  close(pipe_);
+  for (const HANDLE pipe : pipes_)
+    close(pipe);
   close(stop_);
-  // Let go by its owner (the thread that claimed), so a waiting start sees it free at once.
-  if (mutex_ != nullptr)
-    ReleaseMutex(mutex_);
-  close(mutex_);
+  // Closing the file lets go of its lock.
+  close(lock_);
 }
 
 Result<host::InstanceClaim> Win32SingleInstance::claim(host::InstanceRequest request) {
-  const Result<InstanceNames> names = instance_names(options_.identifier);
+  if (!options_.folder)
+    return Error{options_.folder.error()};
+  const Result<InstanceNames> names = instance_names(options_.identifier, options_.folder.value());
   if (!names)
     return Error{names.error()};
   Result<UserOnly> security = UserOnly::create(names.value().user);
   if (!security)
     return Error{security.error()};
-  // Owned by the claiming thread from the start: a start asked to wait for this copy's end waits
-  // on it, released or abandoned as this copy ends.
-  OwnedHandle mutex(CreateMutexW(security.value().attributes(), TRUE, names.value().mutex.c_str()));
-  if (!mutex)
-    return system_failure("cannot create the mutex " + narrow(names.value().mutex));
-  if (GetLastError() == ERROR_ALREADY_EXISTS) {
-    mutex_name_ = names.value().mutex;
-    return host::hand_over(options_.clock, options_.reach_within,
-                           [&names, request] { return send_request(names.value(), request); });
+  OwnedHandle lock = open_lock(names.value().lock, OPEN_ALWAYS);
+  if (lock.get() == INVALID_HANDLE_VALUE)
+    return system_failure("cannot open " + shown(names.value().lock));
+  switch (try_lock(lock.get())) {
+    case Locked::Taken:
+      break;
+    case Locked::Held:
+      other_lock_ = names.value().lock;
+      return host::hand_over(options_.clock, options_.reach_within,
+                             [&names, request] { return send_request(names.value(), request); });
+    case Locked::Failed:
+      return system_failure("cannot lock " + shown(names.value().lock));
   }
 
-  // The first instance, kept for the program's life: the name stays this copy's.
-  OwnedHandle pipe(
-      CreateNamedPipeW(names.value().pipe.c_str(),
-                       PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
-                       PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
-                       1, kLineLimit, kLineLimit, 0, security.value().attributes()));
-  if (pipe.get() == INVALID_HANDLE_VALUE)
-    return system_failure("cannot create the pipe " + narrow(names.value().pipe));
+  // Kept for the program's life: the name stays this copy's. The first is made as the first.
+  std::array<OwnedHandle, host::PendingStarts::kMostPending> pipes;
+  for (std::size_t i = 0; i < pipes.size(); ++i) {
+    const DWORD first = i == 0 ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0;
+    pipes[i].reset(CreateNamedPipeW(
+        names.value().pipe.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | first,
+        PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
+        static_cast<DWORD>(pipes.size()), kLineLimit, kLineLimit, 0,
+        security.value().attributes()));
+    if (pipes[i].get() == INVALID_HANDLE_VALUE)
+      return system_failure("cannot create the pipe " + narrow(names.value().pipe));
+  }
   OwnedHandle stop(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   if (!stop)
     return system_failure("cannot create an event");
   user_ = names.value().user;
-  mutex_ = mutex.release();
-  pipe_ = pipe.release();
+  lock_ = lock.release();
+  for (std::size_t i = 0; i < pipes.size(); ++i)
+    pipes_[i] = pipes[i].release();
   stop_ = stop.release();
   server_ = std::thread([this] { serve(); });
   return host::InstanceClaim{host::InstanceRole::First, ""};
 }
 
 void Win32SingleInstance::serve() {
-  const OwnedHandle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-  for (;;) {
-    OVERLAPPED overlapped{};
-    overlapped.hEvent = event.get();
-    const BOOL started = ConnectNamedPipe(pipe_, &overlapped);
-    // A client that came before the call is connected already, and no event tells of it.
-    if (started || GetLastError() != ERROR_PIPE_CONNECTED) {
-      const auto [state, bytes] = finish(pipe_, overlapped, started, INFINITE, stop_);
-      if (WaitForSingleObject(stop_, 0) == WAIT_OBJECT_0)
-        return;
-      if (state != Io::Done) {
-        // A client that came and went before it was served.
-        DisconnectNamedPipe(pipe_);
-        continue;
-      }
-    }
-    const std::string request = read_line(pipe_, event.get(), stop_);
-    // Cut short by the guard going: nothing was refused.
-    if (WaitForSingleObject(stop_, 0) == WAIT_OBJECT_0)
-      return;
-    const std::optional<host::InstanceRequest> asked = host::parse_request(request);
-    bool acknowledged = false;
-    ULONG client = 0;
-    if (!asked) {
-      options_.log.write(host::refused_request(request.size()));
-    } else if (!GetNamedPipeClientProcessId(pipe_, &client) || !runs_as(client, user_)) {
-      options_.log.write("[Instance] Refused a request from another user");
-    } else if (write_all(pipe_, event.get(), kAcknowledgement, stop_)) {
-      acknowledged = true;
-      // Disconnecting drops what the client has not read yet: wait for it to close first.
-      read_line(pipe_, event.get(), stop_);
-    }
-    DisconnectNamedPipe(pipe_);
-    if (acknowledged)
-      deliver(*asked);
+  host::PendingStarts pending(options_.clock);
+  std::array<Slot, host::PendingStarts::kMostPending> slots;
+  std::array<HANDLE, 1 + host::PendingStarts::kMostPending> waits{stop_};
+  for (std::size_t i = 0; i < slots.size(); ++i) {
+    slots[i].pipe = pipes_[i];
+    waits[i + 1] = slots[i].event.get();
   }
+  // Waits for a client; an instance the system will not let wait rests.
+  const auto listen = [&](Slot& slot) {
+    if (!pending.may_accept() || slot.connect())
+      return;
+    const std::string reason = system_failure("ConnectNamedPipe").message;
+    slot.stage = Slot::Stage::Idle;
+    if (pending.failed_to_accept())
+      options_.log.write(host::cannot_take_requests(reason));
+  };
+  const auto recycle = [&](std::size_t i) {
+    pending.done(static_cast<int>(i));
+    slots[i].disconnect();
+    listen(slots[i]);
+  };
+  // Where the client stands once the slot's operation has completed.
+  const auto advance = [&](std::size_t i) {
+    Slot& slot = slots[i];
+    const std::optional<DWORD> bytes = slot.finished();
+    switch (slot.stage) {
+      case Slot::Stage::Idle:
+        return;
+      case Slot::Stage::Connecting:
+        if (!bytes)
+          return recycle(i);
+        pending.connected(static_cast<int>(i));
+        slot.stage = Slot::Stage::Reading;
+        return slot.read();
+      case Slot::Stage::Reading: {
+        if (bytes && *bytes > 0) {
+          slot.text.append(slot.buffer, *bytes);
+          if (slot.text.find('\n') == std::string::npos && slot.text.size() <= kLineLimit)
+            return slot.read();
+        }
+        slot.asked = host::parse_request(slot.text);
+        ULONG client = 0;
+        if (!slot.asked) {
+          options_.log.write(host::refused_request(slot.text.size()));
+        } else if (!GetNamedPipeClientProcessId(slot.pipe, &client) || !runs_as(client, user_)) {
+          options_.log.write("[Instance] Refused a request from another user");
+        } else {
+          slot.stage = Slot::Stage::Acknowledging;
+          return slot.write(kAcknowledgement);
+        }
+        return recycle(i);
+      }
+      case Slot::Stage::Acknowledging:
+        if (bytes == kAcknowledgement.size()) {
+          deliver(*slot.asked);
+          // Disconnecting drops what the client has not read yet: wait for it to close first.
+          slot.stage = Slot::Stage::Closing;
+          return slot.read();
+        }
+        return recycle(i);
+      case Slot::Stage::Closing:
+        return recycle(i);
+    }
+  };
+
+  // Not disconnected first: a client may have connected since the instance was made.
+  for (Slot& slot : slots)
+    listen(slot);
+  for (;;) {
+    const std::optional<Millis> change = pending.next_change();
+    const DWORD waited =
+        WaitForMultipleObjects(static_cast<DWORD>(waits.size()), waits.data(), FALSE,
+                               change ? static_cast<DWORD>(change->count()) : INFINITE);
+    if (waited == WAIT_OBJECT_0)
+      break;
+    if (waited > WAIT_OBJECT_0 && waited < WAIT_OBJECT_0 + waits.size())
+      advance(waited - WAIT_OBJECT_0 - 1);
+    for (const int overdue : pending.overdue()) {
+      Slot& slot = slots[static_cast<std::size_t>(overdue)];
+      if (slot.stage == Slot::Stage::Reading)
+        options_.log.write(host::dropped_silent_start(slot.text.size()));
+      recycle(static_cast<std::size_t>(overdue));
+    }
+    for (Slot& slot : slots) {
+      if (slot.stage == Slot::Stage::Idle)
+        listen(slot);
+    }
+  }
+  for (Slot& slot : slots)
+    slot.disconnect();
 }
 
 void Win32SingleInstance::deliver(host::InstanceRequest request) {
@@ -260,33 +449,35 @@ void Win32SingleInstance::deliver(host::InstanceRequest request) {
 }
 
 void Win32SingleInstance::on_request(RequestHandler on_request) {
-  if (mutex_ == nullptr)
+  if (lock_ == INVALID_HANDLE_VALUE)
     return;
   for (const host::InstanceRequest waiting : requests_.listen(on_request))
     options_.to_main_loop([on_request, waiting] { on_request(waiting); });
 }
 
 Result<bool> Win32SingleInstance::other_copy_holds_claim() {
-  if (mutex_name_.empty())
+  if (other_lock_.empty())
     return fail("no other copy was found");
-  const OwnedHandle mutex(OpenMutexW(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, mutex_name_.c_str()));
-  if (!mutex) {
-    // The mutex went with the last process that had it open.
+  const OwnedHandle lock = open_lock(other_lock_, OPEN_EXISTING);
+  if (lock.get() == INVALID_HANDLE_VALUE) {
+    // No lock file: nobody can hold it.
     if (GetLastError() == ERROR_FILE_NOT_FOUND)
       return false;
-    return system_failure("cannot open the mutex " + narrow(mutex_name_));
+    return system_failure("cannot open " + shown(other_lock_));
   }
-  switch (WaitForSingleObject(mutex.get(), 0)) {
-    case WAIT_OBJECT_0:
-    case WAIT_ABANDONED:
+  switch (try_lock(lock.get())) {
+    case Locked::Taken: {
       // Taken for a moment and let go at once: taken means nobody holds it.
-      ReleaseMutex(mutex.get());
+      OVERLAPPED at{};
+      UnlockFileEx(lock.get(), 0, 1, 0, &at);
       return false;
-    case WAIT_TIMEOUT:
+    }
+    case Locked::Held:
       return true;
-    default:
-      return system_failure("cannot wait on the mutex " + narrow(mutex_name_));
+    case Locked::Failed:
+      break;
   }
+  return system_failure("cannot lock " + shown(other_lock_));
 }
 
 }  // namespace tarnwick::windows

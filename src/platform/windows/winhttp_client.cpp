@@ -194,6 +194,12 @@ bool attach(HINTERNET request, const std::shared_ptr<Exchange>& exchange) {
   return false;
 }
 
+// The session takes the system's proxy settings (WPAD included); this request goes past them.
+bool bypass_proxy(HINTERNET request) {
+  WINHTTP_PROXY_INFO none{WINHTTP_ACCESS_TYPE_NO_PROXY, nullptr, nullptr};
+  return WinHttpSetOption(request, WINHTTP_OPTION_PROXY, &none, sizeof none);
+}
+
 // Opens the request (no network yet): connection, verb, path, headers, no redirects.
 HttpResult open_request(HINTERNET session, const engine::HttpRequest& request,
                         const std::shared_ptr<Exchange>& exchange, RequestHandles& handles) {
@@ -214,6 +220,8 @@ HttpResult open_request(HINTERNET session, const engine::HttpRequest& request,
                                        path.empty() ? L"/" : path.c_str(), nullptr,
                                        WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, secure);
   if (handles.request == nullptr || !attach(handles.request, exchange))
+    return connection_failure();
+  if (request.direct && !bypass_proxy(handles.request))
     return connection_failure();
   DWORD no_redirects = WINHTTP_DISABLE_REDIRECTS;
   WinHttpSetOption(handles.request, WINHTTP_OPTION_DISABLE_FEATURE, &no_redirects,

@@ -99,15 +99,18 @@ int show_console() {
   return 0;
 }
 
-// Starts as the program would, with the given identifier and request: exits with the number of
-// the role the claim found (99 when it failed). With `hold`, a first copy prints "ready" and keeps
-// its claim until its input ends, printing "show" or "quit" for every request it is handed.
-int claim_instance(const char* identifier, tarnwick::host::InstanceRequest request, bool hold) {
+// Starts as the program would, with the given identifier, data folder and request: exits with the
+// number of the role the claim found (99 when it failed). With `hold`, a first copy prints "ready"
+// and keeps its claim until its input ends, printing "show" or "quit" for every request it is
+// handed.
+int claim_instance(const char* identifier, const char* folder,
+                   tarnwick::host::InstanceRequest request, bool hold) {
   using namespace tarnwick;
   RealClock clock;
   StdoutLog log;
   windows::Win32SingleInstance instance({
       .identifier = identifier,
+      .folder = std::filesystem::path(windows::wide(folder)),
       .log = log,
       .clock = clock,
       .to_main_loop = [](std::function<void()> work) { work(); },
@@ -217,8 +220,8 @@ int main(int argc, char** argv) {
   if (mode == "console")
     return show_console();
   if ((mode == "claim-instance" || mode == "hold-instance" || mode == "quit-instance") &&
-      argc == 3) {
-    return claim_instance(argv[2],
+      argc == 4) {
+    return claim_instance(argv[2], argv[3],
                           mode == "quit-instance" ? tarnwick::host::InstanceRequest::Quit
                                                   : tarnwick::host::InstanceRequest::Show,
                           mode == "hold-instance");

@@ -10,7 +10,7 @@ import type { CustomState } from '../customState';
 import { fillIn, type TextKey } from '../i18n';
 import { Dropdown } from '../shell/Dropdown';
 import type { CustomExample } from './catalogue';
-import { modelChooser, modelOptions, originHost } from './customServer';
+import { addressOrigin, modelChooser, modelOptions, originHost } from './customServer';
 import { useEditedText } from './editedText';
 import { logged, set } from './settingsPage';
 
@@ -89,13 +89,21 @@ interface AddressProps extends CustomProps {
   examples: readonly CustomExample[];
 }
 
-/** The server's base address, what is wrong with it, and well-known local servers to pick. */
+/**
+ * The server's base address, what is wrong with it, and well-known local servers to pick. What is
+ * typed is only judged; the address is asked, and gets the key, once committed: Enter, leaving
+ * the field, or picking an example.
+ */
 export function CustomAddress({ settings, custom, t, examples }: AddressProps) {
   const [draft, edit] = useEditedText('custom-address', settings.customBaseUrl);
-  const pick = (address: string) => {
-    console.log('[Settings] Custom server:', address);
-    edit(address);
+  const commit = (address: string) => {
+    if (address === settings.customBaseUrl) return;
+    console.log('[Settings] Custom server:', addressOrigin(address) || 'no usable address');
     set('setCustomBaseUrl', address);
+  };
+  const pick = (address: string) => {
+    edit(address);
+    commit(address);
   };
   return (
     <div class="custom-field custom-address">
@@ -113,8 +121,12 @@ export function CustomAddress({ settings, custom, t, examples }: AddressProps) {
         autocomplete="off"
         onInput={(event) => {
           edit(event.currentTarget.value);
-          set('setCustomBaseUrl', event.currentTarget.value);
+          set('editCustomBaseUrl', event.currentTarget.value);
         }}
+        onKeyDown={(event) => {
+          if (event.key === 'Enter') commit(event.currentTarget.value);
+        }}
+        onBlur={(event) => commit(event.currentTarget.value)}
       />
       {custom.address === 'invalid' && (
         <div class="field-problem">{t('customAddressInvalid')}</div>

@@ -1,7 +1,13 @@
 import { describe, expect, it } from 'vitest';
 
 import { type CustomState, NO_CUSTOM_SERVER } from '../customState';
-import { keyProblemText, modelChooser, modelOptions, originHost } from './customServer';
+import {
+  addressOrigin,
+  keyProblemText,
+  modelChooser,
+  modelOptions,
+  originHost,
+} from './customServer';
 import type { SettingsStatus } from './settingsPage';
 
 const at = (custom: Partial<CustomState>): CustomState => ({ ...NO_CUSTOM_SERVER, ...custom });
@@ -62,5 +68,20 @@ describe('originHost', () => {
     ['not an origin', 'not an origin'],
   ])('%s names %s', (origin, host) => {
     expect(originHost(origin)).toBe(host);
+  });
+});
+
+describe('addressOrigin, what the log tells of an address', () => {
+  it.each([
+    ['http://localhost:11434/v1', 'http://localhost:11434'],
+    ['https://llm.example.com/v1/?key=secret#frag', 'https://llm.example.com'],
+    ['http://user:secret@gpu.lan:8000/private/path', 'http://gpu.lan:8000'],
+    ['  HTTP://GPU.LAN:8000/v1 ', 'http://gpu.lan:8000'],
+    ['http://[::1]:8080/v1', 'http://[::1]:8080'],
+    ['ftp://box/v1?key=secret', ''],
+    ['gpu.lan:8000/v1?key=secret', ''],
+    ['', ''],
+  ])('%s: %s', (address, origin) => {
+    expect(addressOrigin(address)).toBe(origin);
   });
 });

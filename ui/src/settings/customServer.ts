@@ -38,3 +38,16 @@ export function originHost(origin: string): string {
     return origin;
   }
 }
+
+/**
+ * What the log tells of an address: its origin, never the path, query or user information,
+ * which may carry a secret. "" when it is no http or https address.
+ */
+export function addressOrigin(address: string): string {
+  try {
+    const url = new URL(address.trim());
+    return url.protocol === 'http:' || url.protocol === 'https:' ? url.origin : '';
+  } catch {
+    return '';
+  }
+}

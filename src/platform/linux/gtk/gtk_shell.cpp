@@ -261,7 +261,8 @@ Result<void> GtkShell::ensure_views() {
       [this, alive = std::weak_ptr<bool>(alive_)] {
         if (!alive.expired())
           on_views_ended();
-      });
+      },
+      options_.log);
   channel->send({{"op", "start"}, {"csp", content_security_policy_}});
   // A new process knows no window yet: each comes back hidden, where it was left.
   for (const auto& [label, window] : windows_) {

@@ -5,13 +5,48 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
 namespace tarnwick::linux_desktop {
 
+void LineSplitter::feed(std::string_view bytes, const LineHandler& on_line,
+                        const OverflowHandler& on_overflow) {
+  while (!bytes.empty()) {
+    const std::size_t end = bytes.find('\n');
+    examined_ += end == std::string_view::npos ? bytes.size() : end + 1;
+    const std::string_view piece = bytes.substr(0, end);
+    bytes = end == std::string_view::npos ? std::string_view() : bytes.substr(end + 1);
+    if (dropping_) {
+      dropping_ = end == std::string_view::npos;
+      continue;
+    }
+    if (pending_.size() + piece.size() > max_line_) {
+      pending_ = std::string();
+      dropping_ = end == std::string_view::npos;
+      on_overflow();
+      continue;
+    }
+    if (end == std::string_view::npos) {
+      pending_.append(piece);
+      return;
+    }
+    if (pending_.empty()) {
+      if (!on_line(piece))
+        return;
+      continue;
+    }
+    pending_.append(piece);
+    const std::string line = std::exchange(pending_, std::string());
+    if (!on_line(line))
+      return;
+  }
+}
+
 std::shared_ptr<LineChannel> LineChannel::open(int fd, MessageHandler on_message,
-                                               ClosedHandler on_closed) {
+                                               ClosedHandler on_closed, LineLog& log,
+                                               std::size_t max_line) {
   std::shared_ptr<LineChannel> channel(
-      new LineChannel(fd, std::move(on_message), std::move(on_closed)));
+      new LineChannel(fd, std::move(on_message), std::move(on_closed), log, max_line));
   // The watch holds the channel only weakly: the owner's reset ends it.
   auto* held = new std::weak_ptr<LineChannel>(channel);
   std::lock_guard lock(channel->mutex_);
@@ -42,8 +77,13 @@ std::shared_ptr<LineChannel> LineChannel::open(int fd, MessageHandler on_message
   return channel;
 }
 
-LineChannel::LineChannel(int fd, MessageHandler on_message, ClosedHandler on_closed)
-    : fd_(fd), on_message_(std::move(on_message)), on_closed_(std::move(on_closed)) {}
+LineChannel::LineChannel(int fd, MessageHandler on_message, ClosedHandler on_closed, LineLog& log,
+                         std::size_t max_line)
+    : fd_(fd),
+      lines_(max_line),
+      on_message_(std::move(on_message)),
+      on_closed_(std::move(on_closed)),
+      log_(log) {}
 
 LineChannel::~LineChannel() {
   std::lock_guard lock(mutex_);
@@ -63,23 +103,28 @@ bool LineChannel::read_available() {
   }
   if (count <= 0)
     return false;
-  pending_.append(buffer, static_cast<std::size_t>(count));
-  std::size_t end = 0;
-  while ((end = pending_.find('\n')) != std::string::npos) {
-    const std::string line = pending_.substr(0, end);
-    pending_.erase(0, end + 1);
-    // Both ends are this program's own; a line that is not JSON (none is ever sent) is dropped.
-    const Json message = parse_json_or_discarded(line);
-    if (!message.is_discarded() && on_message_)
-      on_message_(message);
-    if (!is_open())
-      return true;  // closed by the handler: the watch is gone already
-  }
+  lines_.feed(
+      std::string_view(buffer, static_cast<std::size_t>(count)),
+      [this](std::string_view line) {
+        // Both ends are this program's own; a line that is not JSON (none is ever sent) is
+        // dropped.
+        const Json message = parse_json_or_discarded(line);
+        if (message.is_discarded())
+          log_.write("[Shell] a line of the views' channel that is not JSON was dropped");
+        else if (on_message_)
+          on_message_(message);
+        return is_open();  // closed by the handler: the watch is gone already
+      },
+      [this] {
+        log_.write("[Shell] a line of the views' channel longer than " +
+                   std::to_string(lines_.max_line()) + " bytes was dropped");
+      });
   return true;
 }
 
 bool LineChannel::send(const Json& message) {
-  const std::string line = message.dump() + "\n";
+  // Texts of the pages and the desktop may carry bytes that are not UTF-8: they go as U+FFFD.
+  const std::string line = dump_json(message) + "\n";
   std::lock_guard lock(mutex_);
   if (fd_ < 0)
     return false;

@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -22,51 +22,35 @@ namespace {
 
 // More than any request: a peer that sends more without a line end is refused.
 constexpr std::size_t kRequestLimit = 64;
+constexpr const char* kLockName = "instance.lock";
+constexpr const char* kSocketName = "instance.socket";
 
 Error system_failure(const std::string& what, int error = errno) {
   return fail(what + ": " + std::strerror(error));
 }
 
-// A folder of this user's that nobody else may enter; a link is refused, as it could lead anywhere.
-Result<void> check_private(const fs::path& folder) {
-  struct stat info {};
-  if (lstat(folder.c_str(), &info) != 0)
-    return system_failure(folder.string());
-  if (!S_ISDIR(info.st_mode))
-    return fail(folder.string() + " is not a folder");
-  if (info.st_uid != getuid())
-    return fail(folder.string() + " belongs to another user");
-  if ((info.st_mode & (S_IRWXG | S_IRWXO)) != 0)
-    return fail(folder.string() + " is open to other users");
-  return {};
-}
-
-Result<sockaddr_un> socket_address(const fs::path& path) {
+// The socket's address through the folder's descriptor: short whatever the folder's path.
+sockaddr_un socket_address(int folder_fd) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
-  const std::string text = path.string();
-  if (text.size() >= sizeof address.sun_path)
-    return fail("the socket's path is too long: " + text);
-  std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
+  std::snprintf(address.sun_path, sizeof address.sun_path, "/proc/self/fd/%d/%s", folder_fd,
+                kSocketName);
   return address;
 }
 
 // One request to the running copy; fails when nothing listens there (yet).
-Result<void> send_request(const fs::path& path, host::InstanceRequest request) {
+Result<void> send_request(int folder_fd, const fs::path& shown_as, host::InstanceRequest request) {
   const std::string_view line = host::request_line(request);
-  Result<sockaddr_un> address = socket_address(path);
-  if (!address)
-    return Error{address.error()};
+  const sockaddr_un address = socket_address(folder_fd);
   const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0)
     return system_failure("socket");
   Result<void> sent;
-  if (connect(fd, reinterpret_cast<const sockaddr*>(&address.value()), sizeof address.value()) !=
-      0) {
-    sent = system_failure("cannot connect to " + path.string());
+  if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    sent = system_failure("cannot connect to " + shown_as.string());
   } else if (send(fd, line.data(), line.size(), MSG_NOSIGNAL) !=
              static_cast<ssize_t>(line.size())) {
-    sent = system_failure("cannot send to " + path.string());
+    sent = system_failure("cannot send to " + shown_as.string());
   }
   close(fd);
   return sent;
@@ -82,38 +66,8 @@ struct LocalSocketInstance::Request {
   std::string text;
 };
 
-Result<fs::path> instance_folder(const Environment& environment, std::string_view identifier) {
-  if (const std::optional<std::string> runtime = environment("XDG_RUNTIME_DIR");
-      runtime && fs::path(*runtime).is_absolute()) {
-    if (Result<void> checked = check_private(*runtime); !checked)
-      return Error{checked.error()};
-    return fs::path(*runtime);
-  }
-  const std::optional<std::string> temporary = environment("TMPDIR");
-  const fs::path root =
-      temporary && fs::path(*temporary).is_absolute() ? fs::path(*temporary) : fs::path("/tmp");
-  const fs::path folder = root / (std::string(identifier) + "-" + std::to_string(getuid()));
-  if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-    return system_failure("cannot make " + folder.string());
-  if (Result<void> checked = check_private(folder); !checked)
-    return Error{checked.error()};
-  return folder;
-}
-
-std::string instance_name(const Environment& environment, std::string_view identifier) {
-  std::string display = environment("DISPLAY").value_or("");
-  if (const std::size_t colon = display.rfind(':'); colon != std::string::npos) {
-    // The screen number names no other display.
-    if (const std::size_t dot = display.find('.', colon); dot != std::string::npos)
-      display.erase(dot);
-  }
-  std::replace_if(
-      display.begin(), display.end(),
-      [](char c) { return std::isalnum(static_cast<unsigned char>(c)) == 0; }, '_');
-  return std::string(identifier) + "-display" + display;
-}
-
-LocalSocketInstance::LocalSocketInstance(Options options) : options_(std::move(options)) {}
+LocalSocketInstance::LocalSocketInstance(Options options)
+    : options_(std::move(options)), pending_(options_.clock) {}
 
 LocalSocketInstance::~LocalSocketInstance() {
   for (const std::unique_ptr<Request>& request : requests_) {
@@ -122,26 +76,39 @@ LocalSocketInstance::~LocalSocketInstance() {
   }
   if (watch_ != 0)
     g_source_remove(watch_);
+  if (timer_ != 0)
+    g_source_remove(timer_);
   if (listen_fd_ >= 0) {
     close(listen_fd_);
-    unlink(socket_path().c_str());
+    unlinkat(folder_fd_, kSocketName, 0);
   }
   if (lock_fd_ >= 0)
     close(lock_fd_);
+  if (folder_fd_ >= 0)
+    close(folder_fd_);
 }
 
 fs::path LocalSocketInstance::socket_path() const {
-  return options_.folder.value() / (options_.name + ".socket");
+  return options_.folder.value() / kSocketName;
 }
 
 fs::path LocalSocketInstance::lock_path() const {
-  return options_.folder.value() / (options_.name + ".lock");
+  return options_.folder.value() / kLockName;
 }
 
 Result<host::InstanceClaim> LocalSocketInstance::claim(host::InstanceRequest request) {
   if (!options_.folder)
     return Error{options_.folder.error()};
-  const int fd = open(lock_path().c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  const fs::path& folder = options_.folder.value();
+  // The store makes the folder on its first save; the lock needs it before.
+  std::error_code made;
+  fs::create_directories(folder.parent_path(), made);
+  if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+    return system_failure("cannot make " + folder.string());
+  folder_fd_ = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (folder_fd_ < 0)
+    return system_failure("cannot open " + folder.string());
+  const int fd = openat(folder_fd_, kLockName, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0)
     return system_failure("cannot open " + lock_path().string());
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -149,8 +116,9 @@ Result<host::InstanceClaim> LocalSocketInstance::claim(host::InstanceRequest req
     close(fd);
     if (error != EWOULDBLOCK)
       return system_failure("cannot lock " + lock_path().string(), error);
-    return host::hand_over(options_.clock, options_.reach_within,
-                           [this, request] { return send_request(socket_path(), request); });
+    return host::hand_over(options_.clock, options_.reach_within, [this, request] {
+      return send_request(folder_fd_, socket_path(), request);
+    });
   }
   lock_fd_ = fd;
   if (Result<void> listening = listen(); !listening) {
@@ -163,16 +131,14 @@ Result<host::InstanceClaim> LocalSocketInstance::claim(host::InstanceRequest req
 }
 
 Result<void> LocalSocketInstance::listen() {
-  Result<sockaddr_un> address = socket_address(socket_path());
-  if (!address)
-    return Error{address.error()};
+  const sockaddr_un address = socket_address(folder_fd_);
   // What a crashed copy left behind; the lock says nobody uses it.
-  unlink(socket_path().c_str());
+  unlinkat(folder_fd_, kSocketName, 0);
   const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0)
     return system_failure("socket");
-  if (bind(fd, reinterpret_cast<const sockaddr*>(&address.value()), sizeof address.value()) != 0 ||
-      ::listen(fd, 16) != 0) {
+  if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(fd, 32) != 0) {
     const Error failed = system_failure("cannot listen on " + socket_path().string());
     close(fd);
     return failed;
@@ -184,24 +150,57 @@ Result<void> LocalSocketInstance::listen() {
 void LocalSocketInstance::on_request(RequestHandler on_request) {
   if (listen_fd_ < 0)
     return;
+  const bool first = !on_request_;
   on_request_ = std::move(on_request);
-  if (watch_ != 0)
-    return;
   // Starts that came earlier wait in the socket's backlog and are served from here on.
-  watch_ = g_unix_fd_add(
-      listen_fd_, G_IO_IN,
-      [](gint, GIOCondition, gpointer self) -> gboolean {
-        static_cast<LocalSocketInstance*>(self)->accept_requests();
-        return G_SOURCE_CONTINUE;
-      },
-      this);
+  if (first)
+    rearm();
+}
+
+void LocalSocketInstance::rearm() {
+  const bool may_accept = pending_.may_accept();
+  if (may_accept && watch_ == 0) {
+    watch_ = g_unix_fd_add(
+        listen_fd_, G_IO_IN,
+        [](gint, GIOCondition, gpointer self) -> gboolean {
+          static_cast<LocalSocketInstance*>(self)->accept_requests();
+          return G_SOURCE_CONTINUE;
+        },
+        this);
+  } else if (!may_accept && watch_ != 0) {
+    g_source_remove(watch_);
+    watch_ = 0;
+  }
+  if (timer_ != 0)
+    g_source_remove(timer_);
+  timer_ = 0;
+  if (const std::optional<Millis> change = pending_.next_change()) {
+    timer_ = g_timeout_add(
+        static_cast<guint>(change->count()),
+        [](gpointer self) -> gboolean {
+          auto& instance = *static_cast<LocalSocketInstance*>(self);
+          instance.timer_ = 0;
+          instance.drop_overdue();
+          return G_SOURCE_REMOVE;
+        },
+        this);
+  }
 }
 
 void LocalSocketInstance::accept_requests() {
-  for (;;) {
+  while (pending_.may_accept()) {
     const int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (fd < 0)
-      return;
+    if (fd < 0) {
+      const int error = errno;
+      if (error == EINTR || error == ECONNABORTED)
+        continue;
+      if (error == EAGAIN || error == EWOULDBLOCK)
+        break;
+      if (pending_.failed_to_accept())
+        options_.log.write(host::cannot_take_requests(std::strerror(error)));
+      // Out of descriptors, mostly: the connection stays in the backlog, and the socket readable.
+      break;
+    }
     ucred peer{};
     socklen_t size = sizeof peer;
     if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.uid != getuid()) {
@@ -209,6 +208,7 @@ void LocalSocketInstance::accept_requests() {
       close(fd);
       continue;
     }
+    pending_.connected(fd);
     auto request =
         std::make_unique<Request>(Request{.owner = this, .fd = fd, .watch = 0, .text = {}});
     request->watch = g_unix_fd_add(
@@ -230,21 +230,44 @@ void LocalSocketInstance::accept_requests() {
         request.get());
     requests_.push_back(std::move(request));
   }
+  rearm();
+}
+
+void LocalSocketInstance::drop_overdue() {
+  for (const int fd : pending_.overdue()) {
+    const auto found =
+        std::find_if(requests_.begin(), requests_.end(),
+                     [fd](const std::unique_ptr<Request>& request) { return request->fd == fd; });
+    if (found == requests_.end())
+      continue;
+    options_.log.write(host::dropped_silent_start((*found)->text.size()));
+    g_source_remove((*found)->watch);
+    forget(**found);
+  }
+  // The slots freed, or the rest ended: the backlog's turn.
+  accept_requests();
+}
+
+void LocalSocketInstance::forget(Request& request) {
+  pending_.done(request.fd);
+  close(request.fd);
+  std::erase_if(requests_, [&request](const std::unique_ptr<Request>& open) {
+    return open.get() == &request;
+  });
 }
 
 void LocalSocketInstance::judge(Request& request) {
   const std::optional<host::InstanceRequest> asked = host::parse_request(request.text);
   const std::size_t length = request.text.size();
   // Its watch ends as the caller returns.
-  close(request.fd);
-  std::erase_if(requests_, [&request](const std::unique_ptr<Request>& open) {
-    return open.get() == &request;
-  });
+  forget(request);
   if (asked) {
     on_request_(*asked);
   } else {
     options_.log.write(host::refused_request(length));
   }
+  // A slot freed.
+  accept_requests();
 }
 
 Result<bool> LocalSocketInstance::other_copy_holds_claim() {

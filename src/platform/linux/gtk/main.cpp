@@ -42,8 +42,7 @@ int run(const std::vector<std::string>& args) {
   const std::string identifier(host::kIdentifier);
   const std::string product_name(host::kProductName);
   linux_desktop::LocalSocketInstance instance({
-      .folder = linux_desktop::instance_folder(environment, identifier),
-      .name = linux_desktop::instance_name(environment, identifier),
+      .folder = linux_desktop::store_folder(environment, identifier),
       .log = log,
       .clock = clock,
   });

@@ -3,7 +3,6 @@
 #include <gio/gio.h>
 #include <libsecret/secret.h>
 
-#include <algorithm>
 #include <memory>
 
 namespace tarnwick::linux_desktop {
@@ -139,14 +138,12 @@ Result<std::string> SecretServiceProtection::unprotect(std::string_view protecte
   return secret;
 }
 
-Result<void> SecretServiceProtection::release_unused(std::span<const std::string> kept) {
-  Result<ItemList> items = our_items(identifier_);
-  if (!items)
-    return fail(items.error());
-  for (GList* item = items.value().get(); item != nullptr; item = item->next) {
-    const std::string id = key_id_of(static_cast<SecretRetrievable*>(item->data));
-    const std::string reference = std::string(kReferencePrefix) + id;
-    if (id.empty() || std::find(kept.begin(), kept.end(), reference) != kept.end())
+Result<void> SecretServiceProtection::release(std::span<const std::string> replaced) {
+  for (const std::string& reference : replaced) {
+    const std::string id = reference.starts_with(kReferencePrefix)
+                               ? reference.substr(kReferencePrefix.size())
+                               : std::string();
+    if (id.empty())
       continue;
     GError* raw_error = nullptr;
     secret_password_clear_sync(schema(), nullptr, &raw_error, "application", identifier_.c_str(),

@@ -21,8 +21,8 @@ class SecretServiceProtection final : public host::SecretProtection {
 
   Result<std::string> protect(std::string_view secret) override;
   Result<std::string> unprotect(std::string_view protected_text) override;
-  // Deletes this application's items that no kept reference names.
-  Result<void> release_unused(std::span<const std::string> kept) override;
+  // Deletes this application's items these references name; other texts are not ours.
+  Result<void> release(std::span<const std::string> replaced) override;
 
   // The prefix of every reference this backend writes.
   static constexpr std::string_view kReferencePrefix = "secret-service:";

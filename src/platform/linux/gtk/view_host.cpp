@@ -180,6 +180,7 @@ WebKitSettings* ViewHost::settings() {
     // milliseconds, and its memory, on a software renderer).
     webkit_settings_set_hardware_acceleration_policy(settings_,
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    webkit_settings_set_enable_developer_extras(settings_, options_.developer_tools);
   }
   return settings_;
 }
@@ -296,6 +297,13 @@ void ViewHost::attach_view(View& view) {
     gtk_widget_set_size_request(GTK_WIDGET(view.web_view), view.size_request->first,
                                 view.size_request->second);
 
+  if (!options_.developer_tools) {
+    // Handled without a menu: the engine's own would offer reload, back and inspect.
+    g_signal_connect(view.web_view, "context-menu",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*,
+                                    WebKitHitTestResult*, gpointer) -> gboolean { return TRUE; }),
+                     nullptr);
+  }
   g_signal_connect(view.web_view, "decide-policy",
                    G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision,
                                   WebKitPolicyDecisionType type, gpointer data) -> gboolean {

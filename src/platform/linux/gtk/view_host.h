@@ -13,6 +13,7 @@
 #include "core/log.h"
 #include "host/assets.h"
 #include "host/shell.h"
+#include "host/view_rules.h"
 
 // The toolkit's types, declared here so that includers need not see the toolkit's headers.
 typedef struct _WebKitWebContext WebKitWebContext;
@@ -39,6 +40,7 @@ namespace tarnwick::linux_desktop {
 //   program with the view's current address, and the program's answer is run in that page.
 // - Navigation: a view never leaves the program's origin and never opens a window; a request for
 //   one goes to the program, which may hand a clicked link to the open-address service.
+// - Developer tools and the engine's context menu only where `developer_tools` says.
 // Everything runs on the main thread.
 class ViewHost {
  public:
@@ -49,6 +51,8 @@ class ViewHost {
     std::string_view window_icon_png;
     // Where the host's messages to the program go.
     Send send;
+    // The web engine's developer tools and default context menu.
+    bool developer_tools = host::kViewDeveloperTools;
   };
 
   explicit ViewHost(Options options);

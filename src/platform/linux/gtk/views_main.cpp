@@ -7,7 +7,9 @@
 
 #include <cstdio>
 #include <memory>
+#include <string_view>
 
+#include "core/log.h"
 #include "host/assets.h"
 #include "platform/linux/gtk/line_channel.h"
 #include "platform/linux/gtk/view_host.h"
@@ -28,10 +30,15 @@ int main() {
     return 1;
   }
   std::unique_ptr<ViewHost> host;
-  std::shared_ptr<LineChannel> program = LineChannel::open(
+  std::shared_ptr<LineChannel> program;
+  // What the channel drops goes to the program's log, as the host's own lines do.
+  tarnwick::CallbackLog log([&program](std::string_view line) {
+    program->send({{"ev", "log"}, {"line", line}});
+  });
+  program = LineChannel::open(
       kViewsSocketFd, [&host](const tarnwick::Json& message) { host->handle(message); },
       // The program has ended, or has no window to show: so does this process, at once.
-      [] { _exit(0); });
+      [] { _exit(0); }, log);
   host = std::make_unique<ViewHost>(ViewHost::Options{
       .assets = tarnwick::host::stored_assets(),
       .window_icon_png = window_icon_png(),

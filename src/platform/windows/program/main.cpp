@@ -93,6 +93,7 @@ int run(const std::vector<std::string>& args) {
   windows::MainThread instance_requests;
   windows::Win32SingleInstance instance({
       .identifier = identifier,
+      .folder = windows::app_data_folder(identifier),
       .log = log,
       .clock = clock,
       .to_main_loop = [&instance_requests](
