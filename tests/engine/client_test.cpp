@@ -38,6 +38,14 @@ std::vector<std::string> member_names(const std::string& body) {
   return names;
 }
 
+// A client's fakes: the provider on virtual time, recording its requests, and the log.
+struct OnFakeProvider {
+  VirtualClock clock;
+  fake::Recorder recorder;
+  fake::FakeProvider provider{recorder, clock};
+  testing::LogCapture capture;
+};
+
 // Counts the attempts as they leave: the server may record an attempt the client has already
 // given up on only after the call returned.
 class CountingHttp final : public HttpClient {
@@ -684,15 +692,12 @@ TEST(CustomServerRouteTest, OnlyTheUsersLocalServerIsAskedPastTheProxy) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    VirtualClock clock;
-    fake::Recorder recorder;
-    fake::FakeProvider provider(recorder, clock);
-    testing::LogCapture capture;
-    TranslationClient client(provider, clock, capture.log);
+    OnFakeProvider fakes;
+    TranslationClient client(fakes.provider, fakes.clock, fakes.capture.log);
     TranslateRequest request = translate(c.provider);
     request.custom = {c.address, ""};
     ASSERT_TRUE(client.translateText(request));
-    EXPECT_EQ(recorder.of("http", "request").at(0).value("direct", false), c.direct);
+    EXPECT_EQ(fakes.recorder.of("http", "request").at(0).value("direct", false), c.direct);
   }
 }
 
@@ -734,27 +739,24 @@ TEST(BodyStallTest, EachAttemptEnds30sAfterTheLastByteOnVirtualTime) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    VirtualClock clock;
-    fake::Recorder recorder;
-    fake::FakeProvider provider(recorder, clock);
-    testing::LogCapture capture;
+    OnFakeProvider fakes;
     TranslationClient::Options options;
     options.endpoints.service = "http://127.0.0.1:9/service";
     options.random = [] { return 0.5; };
     options.wall_clock = [] { return kNow; };
-    TranslationClient client(provider, clock, capture.log, options);
+    TranslationClient client(fakes.provider, fakes.clock, fakes.capture.log, options);
     fake::ProviderAnswer stalling;
     stalling.text = "Halo";
     stalling.delay = c.delay;
     stalling.body_stall = c.stall;
-    provider.script({stalling});
+    fakes.provider.script({stalling});
     const auto result = client.translateText(translate(c.provider));
     EXPECT_EQ(result ? result.value().translatedText : result.error(), c.outcome);
     std::vector<Millis> waits;
-    for (const auto& sleep : clock.sleeps())
+    for (const auto& sleep : fakes.clock.sleeps())
       waits.push_back(sleep.duration);
     EXPECT_EQ(waits, c.waits);
-    EXPECT_EQ(provider.requests(), c.requests);
+    EXPECT_EQ(fakes.provider.requests(), c.requests);
   }
 }
 
