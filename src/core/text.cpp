@@ -148,6 +148,49 @@ std::string_view cut_bytes(std::string_view utf8, std::size_t max_bytes) {
   return utf8.substr(0, end);
 }
 
+namespace {
+
+// How a control character (Unicode's Cc: C0, DEL and C1) is written in an excerpt; empty for any
+// other character.
+std::string control_escape(char32_t c) {
+  switch (c) {
+    case U'\n':
+      return "\\n";
+    case U'\r':
+      return "\\r";
+    case U'\t':
+      return "\\t";
+    default:
+      break;
+  }
+  if (c >= 0x20 && (c < 0x7F || c >= 0xA0))
+    return {};
+  static constexpr char kHex[] = "0123456789abcdef";
+  return {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+}
+
+}  // namespace
+
+std::string excerpt(std::string_view text, std::size_t max_chars) {
+  std::string out;
+  std::size_t chars = 0;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const char32_t c = decode_one(text, pos);
+    std::string piece = control_escape(c);
+    // An escape counts as the characters it is written with, and is never split.
+    const std::size_t width = piece.empty() ? 1 : piece.size();
+    if (chars + width > max_chars) {
+      out += "…";
+      break;
+    }
+    if (piece.empty())
+      append_utf8(piece, c);
+    chars += width;
+    out += piece;
+  }
+  return out;
+}
+
 std::string_view first_chars(std::string_view utf8, std::size_t count) {
   std::size_t pos = 0;
   for (std::size_t n = 0; n < count && pos < utf8.size(); ++n)

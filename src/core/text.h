@@ -33,6 +33,11 @@ std::string_view first_chars(std::string_view utf8, std::size_t count);
 // The longest prefix of at most `max_units` UTF-16 code units that does not split a character.
 std::string_view cut_utf16_units(std::string_view utf8, std::size_t max_units);
 
+// Outside text (a server's words) as it may stand in a message or a log line: invalid UTF-8 as
+// U+FFFD, control characters as escapes ("\n", "\r", "\t", "\u001b"), at most `max_chars`
+// characters of that, cut at a character boundary, and "…" after it when something was left out.
+std::string excerpt(std::string_view text, std::size_t max_chars);
+
 // Unicode lower case of the whole text (full case mapping, final sigma included).
 std::string to_lower(std::string_view utf8);
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <span>
 #include <string>
@@ -13,6 +14,11 @@ struct Model {
   std::string name;
   bool operator==(const Model&) const = default;
 };
+
+// The longest model identifier a server's list may hold; an entry with a longer one is no model.
+inline constexpr std::size_t kMaxModelIdBytes = 256;
+// A model's display name from a server, as the selectors show it: at most this many characters.
+inline constexpr std::size_t kMaxModelNameChars = 100;
 
 struct Provider {
   std::string key;

@@ -113,10 +113,13 @@ std::optional<std::string> answer_content(std::string_view body) {
   return trimmed;
 }
 
-std::string provider_error_text(std::string_view body) {
+namespace {
+
+// The provider's words, whole: only their excerpt leaves this file.
+std::optional<std::string> provider_words(std::string_view body) {
   const OrderedJson answer = parse_json_or_discarded<OrderedJson>(body);
   if (answer.is_discarded())
-    return body.empty() ? "status code (no body)" : std::string(body);
+    return body.empty() ? std::nullopt : std::optional<std::string>(body);
   if (answer.is_object()) {
     const auto error = answer.find("error");
     if (error != answer.end() && !error->is_null()) {
@@ -131,7 +134,14 @@ std::string provider_error_text(std::string_view body) {
       return dump(*error);
     }
   }
-  return "status code (no body)";
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string provider_error_text(std::string_view body) {
+  const std::optional<std::string> words = provider_words(body);
+  return words ? text::excerpt(*words, kMaxQuotedChars) : "status code (no body)";
 }
 
 }  // namespace tarnwick::engine::chat

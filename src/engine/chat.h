@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,9 +26,13 @@ std::string request_body(Operation operation, std::string_view model, std::strin
 // The trimmed content of the first choice's message; none when the answer has none.
 std::optional<std::string> answer_content(std::string_view body);
 
+// How much of a server's own words a message or a log line quotes (text::excerpt).
+inline constexpr std::size_t kMaxQuotedChars = 300;
+
 // What a provider says went wrong in an error answer: the "error" object's "message" (as JSON
 // when not a string), else the whole "error" as JSON, else the raw text of an answer that is not
-// JSON, else "status code (no body)".
+// JSON, else "status code (no body)"; a server's words quoted as text::excerpt does, at most
+// kMaxQuotedChars of them.
 std::string provider_error_text(std::string_view body);
 
 }  // namespace tarnwick::engine::chat

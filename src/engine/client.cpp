@@ -246,7 +246,8 @@ std::optional<std::string> TranslationClient::ask_service(const Call& call) {
                             options_.endpoints.service + "/api/translate",
                             {{"Content-Type", "application/json"}},
                             body.dump(-1, ' ', false, OrderedJson::error_handler_t::replace),
-                            std::nullopt};
+                            options_.attempt_timeout,
+                            options_.body_stall_timeout};
   const HttpResult result = http_.send(request, call.signal);
   if (const auto* failure = std::get_if<HttpFailure>(&result)) {
     log_.warn("[Server] Error, falling back: " + failure->message);
@@ -271,7 +272,7 @@ std::optional<std::string> TranslationClient::ask_service(const Call& call) {
   const std::string via = provider == answer.end() ? "null"
                           : provider->is_string()  ? provider->get<std::string>()
                                                    : provider->dump();
-  log_.log("[Server] Translation successful via " + via);
+  log_.log("[Server] Translation successful via " + text::excerpt(via, chat::kMaxQuotedChars));
   return translated->get<std::string>();
 }
 
@@ -283,7 +284,8 @@ Result<std::string> TranslationClient::ask_chat(const Call& call, const Provider
       target.base + "/chat/completions",
       {{"Content-Type", "application/json"}, {"Accept", "application/json"}},
       chat::request_body(call.operation, target.model, call.text, call.sourceLang, call.targetLang),
-      options_.attempt_timeout};
+      options_.attempt_timeout,
+      options_.body_stall_timeout};
   request.direct = target.custom && reached_directly(*target.custom);
   // Only the user's own server goes without a key.
   if (!call.apiKey.empty())

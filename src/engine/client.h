@@ -69,7 +69,10 @@ class TranslationClient {
  public:
   struct Options {
     Endpoints endpoints = Endpoints::configured();
+    // Until an answer's headers: each chat attempt, and the vendor service's one request.
     Millis attempt_timeout = policy::kAttemptTimeout;
+    // How long an answer's body may bring nothing, for both kinds of request.
+    Millis body_stall_timeout = policy::kBodyStallTimeout;
     // Uniform in [0, 1): the jitter of the back-off between attempts.
     std::function<double()> random;
     // The wall clock that a "retry-after" date is measured against.

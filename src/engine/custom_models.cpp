@@ -16,7 +16,8 @@ std::optional<std::vector<Model>> read_model_list(std::string_view body) {
   std::vector<Model> models;
   for (const Json& entry : *list) {
     const Json* id = entry.is_object() && entry.contains("id") ? &entry["id"] : &entry;
-    if (id->is_string() && !id->get_ref<const std::string&>().empty())
+    if (id->is_string() && !id->get_ref<const std::string&>().empty() &&
+        id->get_ref<const std::string&>().size() <= kMaxModelIdBytes)
       models.push_back({id->get<std::string>(), id->get<std::string>()});
   }
   if (models.empty())
@@ -106,8 +107,9 @@ void CustomModelList::fetch(const Subject& subject) {
     current_ = token;
   }
   set_for(subject, {{}, CustomModelsStatus::Loading});
-  HttpRequest request{"GET",    address.base + "/models", {{"Accept", "application/json"}}, "",
-                      kTimeout, reached_directly(address)};
+  HttpRequest request{
+      "GET",    address.base + "/models", {{"Accept", "application/json"}}, "", kTimeout,
+      kTimeout, reached_directly(address)};
   // The key goes only where a chat request would send it.
   if (!subject.key.empty() &&
       key_over_http(address, true, subject.agreed_origin) != KeyOverHttp::Ask)

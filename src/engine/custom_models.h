@@ -19,7 +19,8 @@
 namespace tarnwick::engine {
 
 // The models of a "GET <address>/models" answer: OpenAI's {"data": [{"id": ...}]} or a bare list;
-// each named by its id. None when the answer holds no usable model.
+// each named by its id; an id longer than kMaxModelIdBytes is no model. None when the answer
+// holds no usable model.
 std::optional<std::vector<Model>> read_model_list(std::string_view body);
 
 // The model list of the user's own server, kept in the application state (`State::custom`) while
@@ -30,7 +31,8 @@ std::optional<std::vector<Model>> read_model_list(std::string_view body);
 class CustomModelList {
  public:
   static constexpr Millis kDelay{800};
-  // A server that does not start answering in this time has no list for us.
+  // A server that does not start answering in this time, or whose answer then stalls as long,
+  // has no list for us.
   static constexpr Millis kTimeout{10000};
 
   CustomModelList(HttpClient& http, AppState& state, FlowScheduler& scheduler, Clock& clock,

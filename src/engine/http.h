@@ -20,6 +20,9 @@ struct HttpRequest {
   std::string body;
   // How long to wait for the answer's headers (connecting and sending included); none: no limit.
   std::optional<Millis> header_timeout;
+  // Once the headers are in, how long the body may go without a byte arriving before the attempt
+  // ends as timed out; none: no limit. A slow body that keeps coming is never cut off.
+  std::optional<Millis> body_stall_timeout;
   // Straight to the host, past any proxy the environment or the system names: for the user's own
   // server on this machine or the local network, whose key is meant for that server alone.
   bool direct = false;
@@ -39,7 +42,7 @@ struct HttpResponse {
 struct HttpFailure {
   enum class Kind {
     Connection,  // no connection, or it broke before the answer was complete
-    Timeout,     // the headers did not arrive in time
+    Timeout,     // the headers did not arrive in time, or the body stalled
     Cancelled,   // the token was signalled
     TooLarge,    // the answer's body exceeded the client's limit
   };
@@ -49,7 +52,7 @@ struct HttpFailure {
 
 using HttpResult = std::variant<HttpResponse, HttpFailure>;
 
-// The engine's way out to HTTP services. `send` blocks until the answer is complete, the
+// The engine's way out to HTTP services. `send` blocks until the answer is complete, a
 // time-out passes, or `cancel` is signalled: a cancellation aborts a transfer in progress at
 // once. Safe to call from several threads at the same time.
 class HttpClient {

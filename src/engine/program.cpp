@@ -2,6 +2,7 @@
 
 #include "engine/flow_scheduler.h"
 #include "engine/settings_session.h"
+#include "engine/tray_cancel.h"
 #include "engine/view_commands.h"
 #include "host/bridge.h"
 #include "host/context.h"
@@ -94,6 +95,9 @@ int run_program(CommandSurface& commands, const PlatformParts& parts, Clock& clo
                                  on_view_event(engine.state, engine.log, event);
                                });
   publish_app_state(engine.state, parts.shell, engine.log);
+  // The tray stops a running flow as the loading window's Cancel does, even with that window off.
+  TrayCancelEntry tray_cancel(engine.state, parts.shell, effect_calls, engine.log);
+  host.cancel_translation = [&engine] { cancel_from_tray(engine.state, engine.log); };
   // "Quit" and the session's end end the process at once: what waits to be saved is saved first.
   parts.shell.set_exit_handler([&session] { session.auto_save.flush(); });
 

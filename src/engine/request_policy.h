@@ -13,6 +13,9 @@ namespace tarnwick::engine::policy {
 
 inline constexpr int kMaxRetries = 2;  // so at most three attempts
 inline constexpr Millis kAttemptTimeout{600000};
+// Once its headers are in, an answer whose body brings nothing for this long is a time-out: a
+// service that stalls mid-answer would otherwise hold the flow for good.
+inline constexpr Millis kBodyStallTimeout{30000};
 
 using WallTime = std::chrono::system_clock::time_point;
 

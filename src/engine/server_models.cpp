@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "core/json.h"
+#include "core/text.h"
 
 namespace tarnwick::engine {
 
@@ -15,15 +16,38 @@ std::optional<std::vector<Model>> read_models(const Json& list) {
   for (const Json& entry : list) {
     if (!entry.is_object() || !entry.contains("id") || !entry["id"].is_string())
       return std::nullopt;
-    const std::string id = entry["id"];
+    const std::string& id = entry["id"].get_ref<const std::string&>();
+    if (id.size() > kMaxModelIdBytes)
+      return std::nullopt;
     const auto name = entry.find("name");
     models.push_back(
-        {id, name != entry.end() && name->is_string() ? name->get<std::string>() : id});
+        {id, name != entry.end() && name->is_string()
+                 ? text::excerpt(name->get_ref<const std::string&>(), kMaxModelNameChars)
+                 : id});
   }
   return models;
 }
 
 }  // namespace
+
+Result<std::optional<ServerModels>> read_server_models(std::string_view body) {
+  const Json answer = parse_json_or_discarded(body);
+  if (answer.is_discarded())
+    return fail("the answer is not JSON");
+  if (!answer.is_object() || answer.value("fallbackEnabled", Json()) != true)
+    return std::optional<ServerModels>();
+  const auto list = answer.find("models");
+  if (list == answer.end() || !list->is_array() || list->empty())
+    return std::optional<ServerModels>();
+  std::optional<std::vector<Model>> models = read_models(*list);
+  if (!models)
+    return std::optional<ServerModels>();
+  const auto named = answer.find("defaultModel");
+  const bool has_default = named != answer.end() && named->is_string() &&
+                           named->get_ref<const std::string&>().size() <= kMaxModelIdBytes;
+  return std::optional<ServerModels>(
+      ServerModels{std::move(*models), has_default ? named->get<std::string>() : "", true});
+}
 
 ServerModelList::ServerModelList(HttpClient& http, Endpoints endpoints, AppState& state,
                                  FlowScheduler& scheduler, EngineLog& log)
@@ -51,6 +75,7 @@ void ServerModelList::fetch() {
                             endpoints_.service + "/api/translate/status",
                             {{"Content-Type", "application/json"}},
                             "",
+                            kTimeout,
                             kTimeout};
   // The whole answer, not only its headers, must come in time: a stop or the time-out ends it.
   auto ending = std::make_shared<CancelToken>();
@@ -69,25 +94,16 @@ void ServerModelList::fetch() {
   }
   if (!response->success())
     return;
-  const Json answer = parse_json_or_discarded(response->body);
-  if (answer.is_discarded()) {
+  Result<std::optional<ServerModels>> offered = read_server_models(response->body);
+  if (!offered) {
     log_.log("[ServerModels] Server not available");
     return;
   }
-  if (!answer.is_object() || answer.value("fallbackEnabled", Json()) != true)
+  if (!offered.value())
     return;
-  const auto list = answer.find("models");
-  if (list == answer.end() || !list->is_array() || list->empty())
-    return;
-  std::optional<std::vector<Model>> models = read_models(*list);
-  if (!models)
-    return;
-  const auto named = answer.find("defaultModel");
-  ServerModels server{std::move(*models),
-                      named != answer.end() && named->is_string() ? named->get<std::string>() : "",
-                      true};
+  ServerModels server = std::move(*offered.value());
   log_.log("[ServerModels] Available: " + std::to_string(server.serverModels.size()) +
-           " Default: " + server.defaultModel);
+           " Default: " + text::excerpt(server.defaultModel, kMaxModelIdBytes));
   state_.setServerModels(std::move(server));
 }
 

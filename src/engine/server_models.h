@@ -2,8 +2,11 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string_view>
 
 #include "core/clock.h"
+#include "core/result.h"
 #include "engine/app_state.h"
 #include "engine/catalogue.h"
 #include "engine/flow_scheduler.h"
@@ -11,6 +14,12 @@
 #include "engine/log.h"
 
 namespace tarnwick::engine {
+
+// What the service's status answer offers: its models and default model when the fallback is
+// enabled and the list is usable (every entry a model with an identifier of at most
+// kMaxModelIdBytes; names as text::excerpt shows them, a default model longer than an
+// identifier may be counted as none), none otherwise; an error for an answer that is not JSON.
+Result<std::optional<ServerModels>> read_server_models(std::string_view body);
 
 // The vendor service's model list: fetched once at start into the application state, and the
 // automatic choice of the service's default model, which holds whenever the state changes for

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "core/clock.h"
 #include "core/log.h"
 #include "host/process.h"
@@ -17,6 +19,9 @@ struct HostContext {
   LineLog& log;
   // Which program plays a sound; a backend for another platform brings its own.
   SoundPlayer sound_player = windows_sound_process;
+  // What the tray's "Cancel translation" does: the engine's stop of the running flow, set once
+  // the engine exists; none leaves the entry without effect.
+  std::function<void()> cancel_translation = nullptr;
 };
 
 }  // namespace tarnwick::host

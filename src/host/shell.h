@@ -50,8 +50,22 @@ struct MenuEntry {
   std::string text;
   bool enabled = true;
   bool separator = false;
+  bool visible = true;  // a hidden entry is in the menu, shown once `set_tray_entry_visible` says
   bool operator==(const MenuEntry&) const = default;
 };
+
+// Shows or hides the entry of `menu` with that id (never a separator), for a shell that keeps
+// the entries and makes its menu from them; fails when there is no such entry.
+inline Result<void> set_entry_visible(std::vector<MenuEntry>& menu, std::string_view id,
+                                      bool visible) {
+  for (MenuEntry& entry : menu) {
+    if (!entry.separator && entry.id == id) {
+      entry.visible = visible;
+      return {};
+    }
+  }
+  return fail("no tray menu entry " + std::string(id));
+}
 
 using MenuHandler = std::function<void(const std::string& item_id)>;
 
@@ -159,6 +173,8 @@ class Shell {
   virtual std::optional<Image> load_image(const std::string& path) = 0;
   virtual std::optional<Image> default_window_icon() = 0;
   virtual Result<void> create_tray(TraySpec spec) = 0;
+  // Shows or hides the tray menu's entry with that id; fails without a tray or such an entry.
+  virtual Result<void> set_tray_entry_visible(std::string_view id, bool visible) = 0;
 
   // Opens an address with the system's default handler, without waiting for it.
   virtual Result<void> open_with_default_handler(std::string_view address) = 0;

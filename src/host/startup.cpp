@@ -29,10 +29,10 @@ Result<void> register_platform_services(Shell& shell) {
   return {};
 }
 
-SetupHook setup_hook(Shell& shell, TrackerStarter start_tracker) {
-  return [&shell, start_tracker]() -> Result<void> {
+SetupHook setup_hook(HostContext& context, TrackerStarter start_tracker) {
+  return [&context, start_tracker]() -> Result<void> {
     // The tracker starts only once the tray exists, so a failed start leaves no thread behind.
-    if (auto tray = build_tray(shell); !tray)
+    if (auto tray = build_tray(context.shell, context.cancel_translation); !tray)
       return fail("setup failed: " + tray.error());
     start_tracker();
     return {};
@@ -59,7 +59,7 @@ Result<int> start_host(HostContext& context, Dispatcher& dispatcher, SingleInsta
   if (!ran || !application)
     return fail("unable to create thread with 8MiB stack");
 
-  if (auto built = shell.build_application(*application, setup_hook(shell, start_tracker));
+  if (auto built = shell.build_application(*application, setup_hook(context, start_tracker));
       !built) {
     return fail("failed to build the application: " + built.error());
   }

@@ -7,19 +7,23 @@ namespace tarnwick::host {
 std::vector<MenuEntry> tray_menu() {
   MenuEntry separator;
   separator.separator = true;
-  return {MenuEntry{.id = "settings", .text = "Open"}, separator,
-          MenuEntry{.id = "quit", .text = "Quit"}};
+  return {
+      MenuEntry{.id = "settings", .text = "Open"},
+      MenuEntry{.id = std::string(kCancelEntry), .text = "Cancel translation", .visible = false},
+      separator, MenuEntry{.id = "quit", .text = "Quit"}};
 }
 
-void handle_tray_menu(Shell& shell, const std::string& item_id) {
+void handle_tray_menu(Shell& shell, const std::string& item_id, const CancelTranslation& cancel) {
   if (item_id == "quit") {
     shell.exit(0);
   } else if (item_id == "settings") {
     reopen_settings_window(shell);
+  } else if (item_id == kCancelEntry && cancel) {
+    cancel();
   }
 }
 
-Result<void> build_tray(Shell& shell) {
+Result<void> build_tray(Shell& shell, CancelTranslation cancel) {
   std::optional<Image> image = shell.load_image(std::string(kTrayImagePath));
   if (!image)
     image = shell.default_window_icon();
@@ -31,7 +35,8 @@ Result<void> build_tray(Shell& shell) {
       .image = std::move(*image),
       .menu = tray_menu(),
       .menu_on_left_click = true,
-      .on_menu = [&shell](const std::string& item_id) { handle_tray_menu(shell, item_id); },
+      .on_menu = [&shell, cancel = std::move(cancel)](
+                     const std::string& item_id) { handle_tray_menu(shell, item_id, cancel); },
   });
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,16 +13,24 @@ namespace tarnwick::host {
 // Read relative to the process's current directory.
 inline constexpr std::string_view kTrayImagePath = "icons/tray-icon.png";
 
-// "Open" (id "settings"), a separator, "Quit" (id "quit").
+// The entry that stops the running flow; shown only while one runs.
+inline constexpr std::string_view kCancelEntry = "cancel";
+
+// "Open" (id "settings"), "Cancel translation" (id "cancel", hidden), a separator, "Quit" (id
+// "quit").
 std::vector<MenuEntry> tray_menu();
 
+// What the tray's "Cancel translation" does: stop the running flow.
+using CancelTranslation = std::function<void()>;
+
 // The tray menu's choices, on the main thread: "quit" ends the process at once with exit code
-// 0, "settings" brings the settings window back (failures ignored), any other id does nothing.
-void handle_tray_menu(Shell& shell, const std::string& item_id);
+// 0, "settings" brings the settings window back (failures ignored), "cancel" calls `cancel` when
+// there is one, any other id does nothing.
+void handle_tray_menu(Shell& shell, const std::string& item_id, const CancelTranslation& cancel);
 
 // Builds the tray icon with its menu, opened by a left click as by a right click. Its image is
 // the tray image file or, when that cannot be read, the default window icon; fails only when
 // neither exists or the shell refuses the tray (with the shell's text).
-Result<void> build_tray(Shell& shell);
+Result<void> build_tray(Shell& shell, CancelTranslation cancel = {});
 
 }  // namespace tarnwick::host

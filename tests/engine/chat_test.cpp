@@ -93,5 +93,38 @@ TEST(ChatTest, ProviderErrorText) {
   }
 }
 
+// A server's words reach a message only as their first 300 characters, control characters
+// written out, never a character split, whatever the body held.
+TEST(ChatTest, ProviderErrorTextQuotesAtMost300CharactersOfTheServer) {
+  const std::string a299(299, 'a');
+  const std::string ellipsis = "…";
+  const struct {
+    const char* name;
+    std::string body;
+    std::string text;
+  } cases[] = {
+      {"8 MB that is no JSON", std::string(8 * 1024 * 1024, 'x'), std::string(300, 'x') + ellipsis},
+      {"a long message", Json{{"error", {{"message", std::string(100000, 'y')}}}}.dump(),
+       std::string(300, 'y') + ellipsis},
+      {"exactly 300", std::string(300, 'z'), std::string(300, 'z')},
+      {"control characters", "bad\r\ngate\x1bway\t\x7f\u0085!",
+       "bad\\r\\ngate\\u001bway\\t\\u007f\\u0085!"},
+      {"escaped in the message", Json{{"error", {{"message", "line\nnext\x07"}}}}.dump(),
+       "line\\nnext\\u0007"},
+      {"two-byte character at the end", a299 + "é" + "b", a299 + "é" + ellipsis},
+      {"four-byte character at the end", a299 + "😀😀", a299 + "😀" + ellipsis},
+      {"escape that does not fit", a299 + "\n", a299 + ellipsis},
+      {"escape that just fits", std::string(298, 'a') + "\n", std::string(298, 'a') + "\\n"},
+      {"invalid UTF-8", "caf\xc3(\xff", "caf\uFFFD(\uFFFD"},
+      {"nested past the bound",
+       R"({"error":)" + std::string(1000, '[') + std::string(1000, ']') + "}",
+       R"({"error":)" + std::string(291, '[') + ellipsis},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(provider_error_text(c.body), c.text);
+  }
+}
+
 }  // namespace
 }  // namespace tarnwick::engine::chat

@@ -38,6 +38,14 @@ std::vector<std::string> member_names(const std::string& body) {
   return names;
 }
 
+// A client's fakes: the provider on virtual time, recording its requests, and the log.
+struct OnFakeProvider {
+  VirtualClock clock;
+  fake::Recorder recorder;
+  fake::FakeProvider provider{recorder, clock};
+  testing::LogCapture capture;
+};
+
 // Counts the attempts as they leave: the server may record an attempt the client has already
 // given up on only after the call returned.
 class CountingHttp final : public HttpClient {
@@ -282,6 +290,53 @@ TEST_F(ClientTest, AnAttemptWhoseHeadersAreLateIsRetriedThenReportedAsTimedOut) 
   EXPECT_LT(Steady::now() - started, 3s);
   EXPECT_EQ(counting.sent, 3);
   EXPECT_EQ(waits(), (std::vector<Millis>{438ms, 875ms}));
+}
+
+// Answers nested some hundred thousand levels deep, as a hostile or broken server may send them:
+// each is refused before a value is built, and the call fails with a readable message quoting the
+// first words of the body, or as the answer it stands for.
+TEST_F(ClientTest, AnswersNestedHundredsOfThousandsOfLevelsDeepFailReadably) {
+  const std::string deep = std::string(300000, '[') + std::string(300000, ']');
+  const std::string error_body = R"({"error":)" + deep + "}";
+  const struct {
+    const char* name;
+    const char* provider;
+    Reply reply;
+    std::string message;
+    std::vector<std::string> log;
+  } cases[] = {
+      {"an error body",
+       "openai",
+       {400, {}, error_body},
+       "API error: 400 " + error_body.substr(0, 300) + "…",
+       {}},
+      {"a completion",
+       "openai",
+       {200, {}, R"({"choices":)" + deep + "}"},
+       "No translation received",
+       {}},
+      {"a vendor answer",
+       "server",
+       {200, {}, R"({"translatedText":)" + deep + "}"},
+       "Translation server unavailable. Please try again or use your own API key.",
+       {"[Server] Error, falling back: the answer is not a JSON object"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    capture.clear();
+    server.script({c.reply});
+    EXPECT_EQ(client.translateText(translate(c.provider)).error(), c.message);
+    EXPECT_EQ(capture.texts(), c.log);
+  }
+}
+
+// An 8 MB body that is no JSON: the message quotes 300 characters of it.
+TEST_F(ClientTest, AnErrorBodyOf8MbIsQuotedBy300Characters) {
+  server.script({{418, {}, std::string(8 * 1024 * 1024 - 1, '\x01')}});
+  std::string quoted;
+  for (int i = 0; i < 50; ++i)
+    quoted += "\\u0001";
+  EXPECT_EQ(client.translateText(translate("openai")).error(), "API error: 418 " + quoted + "…");
 }
 
 TEST_F(ClientTest, CancellingDuringASlowAnswerReturnsTheCancelledMessageAtOnce) {
@@ -637,15 +692,71 @@ TEST(CustomServerRouteTest, OnlyTheUsersLocalServerIsAskedPastTheProxy) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    VirtualClock clock;
-    fake::Recorder recorder;
-    fake::FakeProvider provider(recorder, clock);
-    testing::LogCapture capture;
-    TranslationClient client(provider, clock, capture.log);
+    OnFakeProvider fakes;
+    TranslationClient client(fakes.provider, fakes.clock, fakes.capture.log);
     TranslateRequest request = translate(c.provider);
     request.custom = {c.address, ""};
     ASSERT_TRUE(client.translateText(request));
-    EXPECT_EQ(recorder.of("http", "request").at(0).value("direct", false), c.direct);
+    EXPECT_EQ(fakes.recorder.of("http", "request").at(0).value("direct", false), c.direct);
+  }
+}
+
+// A service that sends its headers and then stalls: each attempt ends 30 s after the last byte
+// (the headers) as a time-out, retried as time-outs are; a body that comes within the 30 s is
+// taken. The vendor service's one request ends the same way, without a retry.
+TEST(BodyStallTest, EachAttemptEnds30sAfterTheLastByteOnVirtualTime) {
+  const struct {
+    const char* name;
+    const char* provider;
+    Millis stall;
+    Millis delay;
+    std::string outcome;
+    std::vector<Millis> waits;
+    int requests;
+  } cases[] = {
+      {"stalled",
+       "openai",
+       24h,
+       0ms,
+       "API error: Request timed out.",
+       {30000ms, 438ms, 30000ms, 875ms, 30000ms},
+       3},
+      {"stalled after slow headers",
+       "gemini",
+       24h,
+       120000ms,
+       "API error: Request timed out.",
+       {120000ms, 30000ms, 438ms, 120000ms, 30000ms, 875ms, 120000ms, 30000ms},
+       3},
+      {"a body just in time", "openai", 29999ms, 0ms, "Halo", {29999ms}, 1},
+      {"the vendor service",
+       "server",
+       24h,
+       0ms,
+       "Translation server unavailable. Please try again or use your own API key.",
+       {30000ms},
+       1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    OnFakeProvider fakes;
+    TranslationClient::Options options;
+    options.endpoints.service = "http://127.0.0.1:9/service";
+    options.random = [] { return 0.5; };
+    options.wall_clock = [] { return kNow; };
+    TranslationClient client(fakes.provider, fakes.clock, fakes.capture.log, options);
+    fake::ProviderAnswer stalling;
+    stalling.text = "Halo";
+    stalling.delay = c.delay;
+    stalling.body_stall = c.stall;
+    fakes.provider.script({stalling});
+    const auto result = client.translateText(translate(c.provider));
+    EXPECT_EQ(result ? result.value().translatedText : result.error(), c.outcome);
+    std::vector<Millis> waits;
+    for (const auto& sleep : fakes.clock.sleeps())
+      waits.push_back(sleep.duration);
+    EXPECT_EQ(waits, c.waits);
+    EXPECT_EQ(fakes.provider.requests(), c.requests);
   }
 }
 

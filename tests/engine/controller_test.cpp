@@ -14,6 +14,7 @@ using namespace std::chrono_literals;
 using Sleep = VirtualClock::Sleep;
 using testing::answering;
 using testing::FlowTest;
+using testing::refusing;
 using testing::selecting;
 
 class ControllerTest : public FlowTest {
@@ -87,6 +88,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::answering;
+using testing::refusing;
 using testing::selecting;
 
 class GuardTest : public testing::FlowTest {
@@ -158,6 +160,58 @@ TEST_F(GuardTest, ACancellationDuringTheRequestEndsTheFlowSilently) {
   EXPECT_EQ(runtime.error, std::nullopt);
   EXPECT_EQ(runtime.abortController, nullptr);
   EXPECT_EQ(flows.next_due(), std::nullopt);
+}
+
+// With the loading window off, a service that sends its headers and then stalls still ends the
+// flow: three attempts of 30 s each, the failure's notification, and the next press is taken.
+TEST_F(GuardTest, AStalledBodyEndsTheFlowAsATimeOutAndTheNextPressIsTaken) {
+  state.setLoadingEnabled(false);
+  fake::ProviderAnswer stalled = answering("Halo dunia");
+  stalled.body_stall = 24h;
+  program.provider.script({stalled, stalled, stalled, answering("Halo dunia")});
+  const Millis started = clock.now();
+  EXPECT_EQ(press("CommandOrControl+Alt+T"), 3);
+  // Each attempt waited 30 s for its body; the back-offs between them are the system's random.
+  std::vector<Millis> stalls;
+  for (const VirtualClock::Sleep& sleep : clock.sleeps()) {
+    if (sleep.duration >= 30000ms)
+      stalls.push_back(sleep.duration);
+  }
+  EXPECT_EQ(stalls, (std::vector<Millis>{30000ms, 30000ms, 30000ms}));
+  EXPECT_GE(clock.now() - started, 91125ms);
+  EXPECT_EQ(program.notifications.sent(),
+            (std::vector<host::Notification>{
+                {"Tarnwick: Translation Failed", "API error: Request timed out."}}));
+  EXPECT_TRUE(program.logged("❌ [Translate] Error: API error: Request timed out."));
+  EXPECT_FALSE(state.runtime().isTranslating);
+
+  EXPECT_EQ(press("CommandOrControl+Alt+T"), 1);
+  EXPECT_EQ(refusals(), 0);
+  EXPECT_EQ(program.apps.app(100)->pasted, "Halo dunia");
+}
+
+// An 8 MB error body with control characters reaches the notification, the application state
+// the views see and the log only as the 300 characters the message quotes.
+TEST_F(GuardTest, AHugeErrorBodyReachesNoMessageStateOrLogLineWhole) {
+  std::string body = "first\nline\x1b[31m";
+  body += std::string(8 * 1024 * 1024, 'x');
+  program.provider.script({refusing(400, body)});
+  std::vector<std::string> errors;
+  const AppState::ObserverId observer = state.subscribe([&](AppState::Change) {
+    const std::optional<std::string> error = state.runtime().error;
+    if (error && (errors.empty() || errors.back() != *error))
+      errors.push_back(*error);
+  });
+  program.engine.controller.run(Flow::translate);
+  state.unsubscribe(observer);
+  const std::string message =
+      "API error: 400 first\\nline\\u001b[31m" + std::string(279, 'x') + "…";
+  EXPECT_TRUE(program.logged("❌ [Translate] Error: " + message));
+  ASSERT_EQ(program.notifications.sent().size(), 1u);
+  EXPECT_EQ(program.notifications.sent()[0].body, message.substr(0, 100));
+  for (const std::string& line : program.out.lines())
+    EXPECT_LT(line.size(), 1000u);
+  EXPECT_EQ(errors, std::vector<std::string>{message});
 }
 
 TEST_F(GuardTest, ACancellationWakesTheFlowsWaitAtOnce) {
@@ -291,6 +345,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::answering;
+using testing::refusing;
 using testing::selecting;
 
 // A window hidden between flows has no page: each flow prepares the windows it may show once it

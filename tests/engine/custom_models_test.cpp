@@ -17,7 +17,7 @@ TEST(ModelListAnswerTest, ReadsOpenAisShapeAndABareList) {
   using Models = std::vector<Model>;
   const struct {
     const char* name;
-    const char* body;
+    std::string body;
     std::optional<Models> models;
   } cases[] = {
       {"OpenAI", R"({"object":"list","data":[{"id":"llama3.2","object":"model"},{"id":"qwen"}]})",
@@ -27,6 +27,10 @@ TEST(ModelListAnswerTest, ReadsOpenAisShapeAndABareList) {
       {"bare list of names", R"(["a","b"])", Models{{"a", "a"}, {"b", "b"}}},
       {"unusable entries skipped", R"({"data":[{"name":"x"},{"id":""},{"id":3},{"id":"ok"}]})",
        Models{{"ok", "ok"}}},
+      {"an id longer than 256 bytes is no model",
+       R"({"data":[{"id":")" + std::string(257, 'm') + R"("},{"id":")" + std::string(256, 'm') +
+           R"("}]})",
+       Models{{std::string(256, 'm'), std::string(256, 'm')}}},
       {"empty list", R"({"data":[]})", std::nullopt},
       {"nothing usable", R"({"data":[{"name":"x"}]})", std::nullopt},
       {"no data", R"({"models":[{"id":"a"}]})", std::nullopt},

@@ -96,6 +96,29 @@ TEST_F(HttpClientConformanceTest, TheTimeOutCountsUntilTheHeadersOnly) {
   EXPECT_EQ(std::get<HttpResponse>(slow).body, "slow body");
 }
 
+// A server that sends its headers and then nothing more ends the attempt once the body has
+// brought nothing for the stall time-out; a slow body that keeps coming is taken whole.
+TEST_F(HttpClientConformanceTest, ABodyThatBringsNothingForTheStallTimeOutIsATimeOut) {
+  HttpRequest request = post(200ms);
+  request.body_stall_timeout = 1000ms;
+  server.script({testing::slow_body_reply(20000ms, "never")});
+  const auto started = Steady::now();
+  const auto stalled = client.send(request, nullptr);
+  const auto took = Steady::now() - started;
+  ASSERT_TRUE(std::holds_alternative<HttpFailure>(stalled));
+  EXPECT_EQ(std::get<HttpFailure>(stalled).kind, HttpFailure::Kind::Timeout);
+  EXPECT_EQ(std::get<HttpFailure>(stalled).message, "Request timed out");
+  EXPECT_GE(took, 1000ms);
+  EXPECT_LT(took, 3000ms);
+
+  // Four pieces 600 ms apart: 2.4 s in all, never 1 s without a byte.
+  server.script({testing::slow_body_reply(600ms, "a body that trickles in", 4)});
+  const auto trickled = client.send(request, nullptr);
+  ASSERT_TRUE(std::holds_alternative<HttpResponse>(trickled))
+      << std::get<HttpFailure>(trickled).message;
+  EXPECT_EQ(std::get<HttpResponse>(trickled).body, "a body that trickles in");
+}
+
 TEST_F(HttpClientConformanceTest, CancellingAbortsATransferInProgressAtOnce) {
   server.script({testing::held_reply(10000ms)});
   CancelToken token;
@@ -176,7 +199,8 @@ TEST(HttpClientProxyTest, ADirectRequestGoesPastTheProxyAndAnOrdinaryOneTakesIt)
   testing::PlatformHttpClient client;
 
   const std::string models = own.url() + "/v1/models";
-  HttpRequest direct{"GET", models, {{"Authorization", "Bearer local-key"}}, "", 5000ms, true};
+  HttpRequest direct{"GET",        models, {{"Authorization", "Bearer local-key"}}, "", 5000ms,
+                     std::nullopt, true};
   ASSERT_TRUE(std::holds_alternative<HttpResponse>(client.send(direct, nullptr)));
   ASSERT_EQ(own.requests().size(), 1u);
   EXPECT_EQ(own.requests()[0].headers.at("authorization"), "Bearer local-key");

@@ -217,9 +217,16 @@ struct LoopbackServer::Impl {
       head += "Connection: close\r\n";
     for (const auto& [name, value] : reply.headers)
       head += name + ": " + value + "\r\n";
-    if (!send_all(socket, head + "\r\n") || !hold(reply.body_delay))
+    if (!send_all(socket, head + "\r\n"))
       return false;
-    return send_all(socket, reply.body);
+    const std::size_t pieces = std::max<std::size_t>(reply.body_pieces, 1);
+    const std::size_t size = reply.body.size() / pieces;
+    for (std::size_t piece = 0; piece < pieces; ++piece) {
+      const std::size_t length = piece + 1 == pieces ? std::string::npos : size;
+      if (!hold(reply.body_delay) || !send_all(socket, reply.body.substr(piece * size, length)))
+        return false;
+    }
+    return true;
   }
 
   void serve(Socket socket, int connection) {
@@ -327,10 +334,11 @@ Reply held_reply(Millis delay, std::string body) {
   return reply;
 }
 
-Reply slow_body_reply(Millis delay, std::string body) {
+Reply slow_body_reply(Millis delay, std::string body, std::size_t pieces) {
   Reply reply;
   reply.body = std::move(body);
   reply.body_delay = delay;
+  reply.body_pieces = pieces;
   return reply;
 }
 

@@ -28,10 +28,12 @@ struct Reply {
   engine::HttpHeaders headers;
   std::string body;
   std::string content_type = "application/json";
-  // Held back before the headers go out, or (with `body_delay`) after them, before the body.
-  // A held reply is released early when the server stops.
+  // Held back before the headers go out, or (with `body_delay`) after them, before each of the
+  // body's `body_pieces` (equal parts, the last taking what is left). A held reply is released
+  // early when the server stops.
   Millis delay{0};
   Millis body_delay{0};
+  std::size_t body_pieces = 1;
 };
 
 using Handler = std::function<Reply(const ServedRequest&)>;
@@ -64,8 +66,9 @@ class LoopbackServer {
 
 // A reply whose headers are held back for `delay`.
 Reply held_reply(Millis delay, std::string body = "{}");
-// A reply whose headers go out at once and whose body follows after `delay`.
-Reply slow_body_reply(Millis delay, std::string body);
+// A reply whose headers go out at once and whose body follows after `delay`, in `pieces` with
+// `delay` before each.
+Reply slow_body_reply(Millis delay, std::string body, std::size_t pieces = 1);
 
 // How a local OpenAI-compatible server answers under "/v1": chat completions at
 // "/v1/chat/completions", its model list at "/v1/models". Any other path is a 404 that is no

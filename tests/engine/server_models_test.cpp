@@ -61,6 +61,35 @@ TEST_F(ServerModelsTest, AUsableListMakesTheServerSelectableAndPicksItsDefaultMo
                                       "[Settings] Auto-selecting server default model: m-fast"}));
 }
 
+// What the service names reaches the state and the log bounded: an identifier longer than 256
+// bytes is no model, a long name is shown cut, an over-long default model is none.
+TEST(ServerModelsAnswerTest, ReadsOnlyBoundedNamesAndIdentifiers) {
+  const auto answer = [](const Json& models, const std::string& default_model) {
+    return Json{{"fallbackEnabled", true}, {"models", models}, {"defaultModel", default_model}}
+        .dump();
+  };
+  const std::string long_id(257, 'i');
+  const std::string long_name(5000, 'n');
+  const struct {
+    const char* name;
+    std::string body;
+    std::optional<ServerModels> offered;
+  } cases[] = {
+      {"a long name", answer({{{"id", "m"}, {"name", "line\n" + long_name}}}, "m"),
+       ServerModels{{{"m", "line\\n" + std::string(94, 'n') + "…"}}, "m", true}},
+      {"a long identifier", answer({{{"id", "m"}}, {{"id", long_id}}}, "m"), std::nullopt},
+      {"a long default model", answer({{{"id", "m"}}}, long_id),
+       ServerModels{{{"m", "m"}}, "", true}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Result<std::optional<ServerModels>> read = read_server_models(c.body);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read.value(), c.offered);
+  }
+  EXPECT_EQ(read_server_models("{" + std::string(1000, '[')).error(), "the answer is not JSON");
+}
+
 TEST_F(ServerModelsTest, UnusableAnswersChangeNothingAndLogNothing) {
   const Reply cases[] = {
       {200, {}, R"({"fallbackEnabled":false,"models":[{"id":"m","name":"M"}],"defaultModel":"m"})"},

@@ -18,6 +18,7 @@
 #include "platform/linux/gtk/secret_service.h"
 #include "process_table.h"
 #include "temp_folder.h"
+#include "tray_host.h"
 
 namespace tarnwick::linux_desktop {
 
@@ -76,6 +77,9 @@ class ProgramFlows : public ::testing::Test {
       GTEST_SKIP() << reason;
     if (!start_keyring(*bus_))
       GTEST_SKIP() << "gnome-keyring-daemon did not start (scripts/install-deps.sh installs it)";
+    tray_.emplace();
+    ASSERT_TRUE(tray_->ready());
+    ASSERT_TRUE(bus_->wait_for_name("org.kde.StatusNotifierWatcher", 5000ms));
     notifications_ = std::make_unique<NotificationServer>();
     ASSERT_TRUE(notifications_->ready());
     ASSERT_TRUE(bus_->wait_for_name("org.freedesktop.Notifications", 5000ms));
@@ -91,13 +95,23 @@ class ProgramFlows : public ::testing::Test {
       XCloseDisplay(display_);
   }
 
-  // The provider, answering after `delay_seconds`, and the program, its shortcuts registered.
-  void start(double delay_seconds) {
+  // The provider, answering after `delay_seconds` (as `answer` says), and the program with these
+  // further choices, its shortcuts registered.
+  void start(double delay_seconds, const std::string& answer = "",
+             const Json& choices = Json::object()) {
     std::string reason;
-    provider_ = LoopbackProvider::start(*bus_, delay_seconds, reason);
+    provider_ = LoopbackProvider::start(*bus_, delay_seconds, reason, answer);
     ASSERT_TRUE(provider_) << reason;
-    program_ = LoopbackProgram::start(*bus_, home_.path(), display_name_, reason);
+    program_ = LoopbackProgram::start(*bus_, home_.path(), display_name_, reason, choices);
     ASSERT_TRUE(program_) << reason;
+  }
+
+  // The labels of the tray menu's entries, as the panel shows them.
+  std::vector<std::string> tray_labels(const TrayHost::Item& item) {
+    std::vector<std::string> labels;
+    for (const TrayHost::MenuEntry& entry : tray_->menu(item))
+      labels.push_back(entry.separator ? "-" : entry.label);
+    return labels;
   }
 
   std::unique_ptr<Editor> open_editor(const std::string& text) {
@@ -154,6 +168,7 @@ class ProgramFlows : public ::testing::Test {
   TempFolder home_;
   std::string display_name_;
   std::unique_ptr<SessionBus> bus_;
+  std::optional<TrayHost> tray_;
   std::unique_ptr<NotificationServer> notifications_;
   std::unique_ptr<LoopbackProvider> provider_;
   std::unique_ptr<LoopbackProgram> program_;
@@ -204,6 +219,65 @@ TEST_F(ProgramFlows, CancelsASlowRequestFromTheLoadingWindowWithoutANotification
   EXPECT_EQ(program_->output().count("REPLACE SUCCESS"), 0);
   EXPECT_EQ(program_->output().count("Playing sound type: error"), 0);
   EXPECT_EQ(notifications_->received(), Notifications{});
+}
+
+// With the loading window off, the tray is where a slow request is stopped: its menu offers
+// "Cancel translation" while the flow runs, which ends it at once and silently; then the entry
+// goes, and the next press is taken.
+TEST_F(ProgramFlows, CancelsASlowRequestFromTheTrayWithTheLoadingWindowOff) {
+  ASSERT_NO_FATAL_FAILURE(start(8.0, "", {{"loadingEnabled", false}}));
+  const std::optional<TrayHost::Item> item = tray_->wait_for_item(20);
+  ASSERT_TRUE(item) << "no tray item registered\n" << program_->output().text();
+  const std::vector<std::string> idle = {"Open", "-", "Quit"};
+  EXPECT_EQ(tray_labels(*item), idle);
+  std::unique_ptr<Editor> editor = open_editor("Hello world");
+  ASSERT_TRUE(editor);
+
+  OutputReader& requests = provider_->requests();
+  const int received = requests.count("received");
+  ASSERT_NO_FATAL_FAILURE(press_in(editor->window(), "ctrl+a"));
+  ASSERT_TRUE(flows_->keys("ctrl+alt+t"));
+  ASSERT_TRUE(eventually([&] { return requests.count("received") > received; }));
+  const std::vector<std::string> running = {"Open", "Cancel translation", "-", "Quit"};
+  ASSERT_TRUE(eventually([&] { return tray_labels(*item) == running; }, 5000ms))
+      << ::testing::PrintToString(tray_labels(*item));
+  const std::vector<TrayHost::MenuEntry> menu = tray_->menu(*item);
+  ASSERT_TRUE(tray_->click(*item, menu[1].id));
+  EXPECT_TRUE(logged("[App] Cancel chosen in the tray", 1, 5000ms)) << program_->output().text();
+  EXPECT_TRUE(logged("====== CANCELLED BY USER ======", 1, 5000ms));
+  EXPECT_TRUE(eventually([&] { return tray_labels(*item) == idle; }, 5000ms))
+      << ::testing::PrintToString(tray_labels(*item));
+
+  // The next press is taken while the provider still works on the cancelled request.
+  ASSERT_NO_FATAL_FAILURE(press_in(editor->window(), "ctrl+a"));
+  ASSERT_TRUE(flows_->keys("ctrl+alt+t"));
+  EXPECT_TRUE(logged("🚀 [Translate] ====== START ======", 2)) << program_->output().text();
+  EXPECT_TRUE(logged("REPLACE SUCCESS", 1, 30000ms)) << program_->output().text();
+  EXPECT_EQ(program_->output().count("Already translating"), 0);
+  EXPECT_EQ(notifications_->received(), Notifications{});
+}
+
+// A provider whose error answer is nested 300,000 levels deep: the program reads it as an error,
+// the flow ends with its notification quoting the answer's first words, and the next press is
+// taken and ends the same way.
+TEST_F(ProgramFlows, AnErrorNested300000LevelsDeepEndsTheFlowWithItsNotification) {
+  ASSERT_NO_FATAL_FAILURE(start(0.0, "nested-error"));
+  std::unique_ptr<Editor> editor = open_editor("Hello world");
+  ASSERT_TRUE(editor);
+  const NotificationServer::Notification failed{
+      "Tarnwick: Translation Failed", "API error: 400 {\"error\":" + std::string(76, '[')};
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE("press " + std::to_string(round));
+    ASSERT_NO_FATAL_FAILURE(press_in(editor->window(), "ctrl+a"));
+    ASSERT_TRUE(flows_->keys("ctrl+alt+t"));
+    ASSERT_TRUE(logged("❌ [Translate] ====== FAILED ======", round)) << program_->output().text();
+    EXPECT_TRUE(eventually([&] { return notifications_->received().size() == std::size_t(round); }))
+        << ::testing::PrintToString(notifications_->received());
+  }
+  EXPECT_EQ(notifications_->received(), (Notifications{failed, failed}));
+  EXPECT_EQ(program_->output().count("Already translating"), 0);
+  EXPECT_TRUE(program_->running());
+  EXPECT_EQ(editor->text().text(), "") << "the editor's text changed";
 }
 
 // Closing the settings window only hides it: the shortcuts still start their flows. The ordinary

@@ -221,7 +221,8 @@ bool port_open(int port) {
 }
 
 std::unique_ptr<LoopbackProvider> LoopbackProvider::start(SessionBus& bus, double delay_seconds,
-                                                          std::string& reason) {
+                                                          std::string& reason,
+                                                          const std::string& answer) {
   const int lock_fd = open(kLockFile, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
   if (lock_fd < 0) {
     reason = std::string("cannot open ") + kLockFile;
@@ -241,11 +242,11 @@ std::unique_ptr<LoopbackProvider> LoopbackProvider::start(SessionBus& bus, doubl
              " stays taken: another flow test or benchmark runs";
     return nullptr;
   }
-  std::unique_ptr<WatchedProcess> process =
-      WatchedProcess::start(bus,
-                            {"python3", TARNWICK_DEMO_PROVIDER,
-                             std::to_string(TARNWICK_LOOPBACK_PORT), std::to_string(delay_seconds)},
-                            {});
+  std::unique_ptr<WatchedProcess> process = WatchedProcess::start(
+      bus,
+      {"python3", TARNWICK_DEMO_PROVIDER, std::to_string(TARNWICK_LOOPBACK_PORT),
+       std::to_string(delay_seconds), answer},
+      {});
   std::unique_ptr<LoopbackProvider> provider(
       new LoopbackProvider(bus, lock_fd, std::move(process)));
   if (!provider->process_ ||
@@ -274,7 +275,7 @@ LoopbackProvider::~LoopbackProvider() {
 std::unique_ptr<LoopbackProgram> LoopbackProgram::start(SessionBus& bus,
                                                         const std::filesystem::path& home,
                                                         const std::string& display_name,
-                                                        std::string& reason) {
+                                                        std::string& reason, const Json& choices) {
   // The key the user entered, kept in the keyring; the settings hold a reference to it.
   SecretServiceProtection secrets("app.tarnwick.desktop", "Tarnwick");
   Result<std::string> reference = secrets.protect(kKey);
@@ -282,11 +283,12 @@ std::unique_ptr<LoopbackProgram> LoopbackProgram::start(SessionBus& bus,
     reason = "the keyring took no key: " + reference.error();
     return nullptr;
   }
-  const Json record = {{"provider", "gemini"},
-                       {"model", "gemini-2.5-flash"},
-                       {"sourceLang", "auto"},
-                       {"targetLang", "de"},
-                       {"apiKeys", {{"gemini", {{"protected", reference.value()}}}}}};
+  Json record = {{"provider", "gemini"},
+                 {"model", "gemini-2.5-flash"},
+                 {"sourceLang", "auto"},
+                 {"targetLang", "de"},
+                 {"apiKeys", {{"gemini", {{"protected", reference.value()}}}}}};
+  record.update(choices);
   return start_with(bus, home, display_name, record, reason);
 }
 

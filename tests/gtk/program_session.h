@@ -91,8 +91,11 @@ class LoopbackProvider {
  public:
   static constexpr const char* kLockFile = "/tmp/tarnwick-loopback-port.lock";
   // Answers null, with the reason, when the port stays taken or the provider does not start.
+  // `answer` as the provider takes it: "" translates, "nested-error" refuses every completion
+  // with an error nested 300,000 levels deep.
   static std::unique_ptr<LoopbackProvider> start(SessionBus& bus, double delay_seconds,
-                                                 std::string& reason);
+                                                 std::string& reason,
+                                                 const std::string& answer = "");
   // Ends the provider, then frees the port for the next user.
   ~LoopbackProvider();
   LoopbackProvider(const LoopbackProvider&) = delete;
@@ -116,9 +119,11 @@ class LoopbackProgram {
  public:
   static constexpr const char* kKey = "e2e-key-5f1c9a7d";
   // Answers null, with the reason, when it does not start.
+  // `choices`: further members of the settings record, over the ones above.
   static std::unique_ptr<LoopbackProgram> start(SessionBus& bus, const std::filesystem::path& home,
                                                 const std::string& display_name,
-                                                std::string& reason);
+                                                std::string& reason,
+                                                const Json& choices = Json::object());
   // The same program with this settings record in its file instead.
   static std::unique_ptr<LoopbackProgram> start_with(SessionBus& bus,
                                                      const std::filesystem::path& home,

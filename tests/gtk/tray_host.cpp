@@ -125,7 +125,10 @@ std::vector<TrayHost::MenuEntry> TrayHost::menu(const Item& item) {
     gboolean enabled = TRUE;
     if (g_variant_lookup(properties, "enabled", "b", &enabled))
       entry.enabled = enabled;
-    entries.push_back(entry);
+    gboolean visible = TRUE;
+    g_variant_lookup(properties, "visible", "b", &visible);
+    if (visible)
+      entries.push_back(entry);
     g_variant_unref(properties);
     g_variant_unref(child);
     g_variant_unref(boxed);

@@ -35,7 +35,7 @@ class TrayHost {
   bool ready() const { return bus_.ready(); }
   // The first item that registers, waiting up to `seconds`.
   std::optional<Item> wait_for_item(int seconds);
-  // The item's menu, top level.
+  // The item's menu, top level, as a panel shows it: entries the item hides are left out.
   std::vector<MenuEntry> menu(const Item& item);
   // The icon theme name the item asks the host to show ("" when it gives a file or pixels only).
   std::string icon_name(const Item& item);

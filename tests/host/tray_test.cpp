@@ -27,7 +27,7 @@ class TrayTest : public HostFixture {
   }
 };
 
-TEST_F(TrayTest, MenuIsOpenSeparatorQuitAndOpensOnLeftClickToo) {
+TEST_F(TrayTest, MenuIsOpenAHiddenCancelSeparatorQuitAndOpensOnLeftClickToo) {
   shell.set_image_file("icons/tray-icon.png", tray_image);
   ASSERT_TRUE(build_tray(shell).ok());
   const std::optional<TraySpec> tray = shell.tray();
@@ -35,8 +35,10 @@ TEST_F(TrayTest, MenuIsOpenSeparatorQuitAndOpensOnLeftClickToo) {
   MenuEntry separator;
   separator.separator = true;
   EXPECT_EQ(tray->menu,
-            (std::vector<MenuEntry>{
-                {"settings", "Open", true, false}, separator, {"quit", "Quit", true, false}}));
+            (std::vector<MenuEntry>{{"settings", "Open", true, false, true},
+                                    {"cancel", "Cancel translation", true, false, false},
+                                    separator,
+                                    {"quit", "Quit", true, false, true}}));
   EXPECT_TRUE(tray->menu_on_left_click);
   EXPECT_EQ(tray->image, tray_image);
 }
@@ -112,6 +114,20 @@ TEST_F(TrayTest, OpenReCreatesAMissingSettingsWindowAndIgnoresAFailedCreation) {
   ASSERT_TRUE(shell.choose_menu_item("settings"));
   ASSERT_TRUE(shell.window_exists("settings"));
   EXPECT_EQ(shell.window("settings")->spec, settings_window_spec());
+}
+
+// "Cancel translation" can be chosen only while it is shown, and then stops the flow once.
+TEST_F(TrayTest, CancelTranslationCallsTheCancelOnlyWhileShown) {
+  int cancelled = 0;
+  ASSERT_TRUE(build_tray(shell, [&] { ++cancelled; }).ok());
+  EXPECT_FALSE(shell.choose_menu_item("cancel"));
+  ASSERT_TRUE(shell.set_tray_entry_visible("cancel", true).ok());
+  ASSERT_TRUE(shell.choose_menu_item("cancel"));
+  EXPECT_EQ(cancelled, 1);
+  ASSERT_TRUE(shell.set_tray_entry_visible("cancel", false).ok());
+  EXPECT_FALSE(shell.choose_menu_item("cancel"));
+  EXPECT_EQ(cancelled, 1);
+  EXPECT_EQ(shell.set_tray_entry_visible("pause", true).error(), "no tray menu entry pause");
 }
 
 TEST_F(TrayTest, OtherMenuIdsDoNothing) {

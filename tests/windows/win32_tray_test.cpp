@@ -120,6 +120,34 @@ TEST_F(Win32TrayTest, EitherClickOpensTheMenuAndAChoiceReachesTheHandler) {
   }
 }
 
+// "Cancel translation" is in the menu only while it is shown, and then chosen like any other.
+TEST_F(Win32TrayTest, AHiddenEntryIsLeftOutOfTheMenuUntilItIsShown) {
+  ASSERT_TRUE(create_tray().ok());
+  const auto open_menu = [&] {
+    PostMessageW(tray_window, Win32Shell::kTrayMessage, Win32Shell::kTrayIconId, WM_RBUTTONUP);
+    return shown_menu();
+  };
+  const std::vector<std::string> idle = {"Open", "", "Quit"};
+  const std::vector<std::string> running = {"Open", "Cancel translation", "", "Quit"};
+  for (const bool visible : {true, false}) {
+    SCOPED_TRACE(visible ? "shown" : "hidden again");
+    ASSERT_TRUE(shell->set_tray_entry_visible("cancel", visible).ok());
+    HWND menu = open_menu();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu_texts(reinterpret_cast<HMENU>(SendMessageW(menu, MN_GETHMENU, 0, 0))),
+              visible ? running : idle);
+    // Down twice: the second item.
+    for (const WPARAM key : {VK_DOWN, VK_DOWN, VK_RETURN})
+      PostMessageW(tray_window, WM_KEYDOWN, key, 0);
+    EXPECT_TRUE(eventually([&] { return !IsWindowVisible(menu); }));
+  }
+  // The separator cannot be chosen: the second time, Down twice reached "Quit".
+  EXPECT_TRUE(eventually([&] {
+    return choices() == std::vector<std::string>{"cancel", "quit"};
+  })) << ::testing::PrintToString(choices());
+  EXPECT_EQ(shell->set_tray_entry_visible("pause", true).error(), "no tray menu entry pause");
+}
+
 TEST_F(Win32TrayTest, TheIconComesBackWhenTheTaskbarIsMadeAgain) {
   ASSERT_TRUE(create_tray().ok());
   NOTIFYICONDATAW data = icon_of(tray_window);

@@ -5,7 +5,10 @@ Answers OpenAI-style chat completions on loopback with a canned "translation": a
 phrases in German, anything else marked as demo output. It lets scripts/run.sh show the
 program's flows on a machine without network access or an API key.
 
-    demo_provider.py PORT [DELAY_SECONDS]
+    demo_provider.py PORT [DELAY_SECONDS] [ANSWER]
+
+ANSWER "nested-error" plays a broken service instead: every completion is refused with a 400
+whose error is nested 300,000 levels deep, to show that the program reads it as an error.
 
 Each request is also written to standard output as it comes and as it is answered, with the
 time in seconds since the epoch ("received 1765700000.123456", "answered ..."), so that a test or
@@ -48,13 +51,18 @@ class Handler(BaseHTTPRequestHandler):
             self.send_error(404)
             return
         time.sleep(DELAY)
-        content = translate(request["messages"][-1]["content"])
-        body = json.dumps(
-            {"choices": [{"index": 0, "message": {"role": "assistant", "content": content}}]}
-        ).encode()
+        status = 200
+        if ANSWER == "nested-error":
+            status = 400
+            body = b'{"error":' + b"[" * 300000 + b"]" * 300000 + b"}"
+        else:
+            content = translate(request["messages"][-1]["content"])
+            body = json.dumps(
+                {"choices": [{"index": 0, "message": {"role": "assistant", "content": content}}]}
+            ).encode()
         # Before the answer goes: a client that has given up closes the connection meanwhile.
         record("answered")
-        self.send_response(200)
+        self.send_response(status)
         self.send_header("Content-Type", "application/json")
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
@@ -67,5 +75,6 @@ class Handler(BaseHTTPRequestHandler):
 if __name__ == "__main__":
     PORT = int(sys.argv[1])
     DELAY = float(sys.argv[2]) if len(sys.argv) > 2 else 0.0
+    ANSWER = sys.argv[3] if len(sys.argv) > 3 else ""
     sys.stderr.write(f"[demo provider] DEMONSTRATION ONLY: canned answers on 127.0.0.1:{PORT}\n")
     ThreadingHTTPServer(("127.0.0.1", PORT), Handler).serve_forever()

@@ -100,6 +100,7 @@ void Simulator::add_engine_handlers() {
       scripted.status = answer.value("status", 200);
       scripted.error = answer.value("error", std::string());
       scripted.delay = Millis(answer.value("delay", 0));
+      scripted.body_stall = Millis(answer.value("bodyStall", 0));
       scripted.unreachable = answer.value("unreachable", false);
       if (const auto during = answer.find("during"); during != answer.end())
         scripted.during = [this, action = *during] { handle(action); };

@@ -8,6 +8,7 @@
 #include "core/log.h"
 #include "engine/engine.h"
 #include "engine/flow_scheduler.h"
+#include "engine/tray_cancel.h"
 #include "host/context.h"
 #include "host/dispatcher.h"
 #include "keyboard/input_context.h"
@@ -75,6 +76,7 @@ class SimProgram {
   InlineExecutor shortcut_calls_;
   InlineExecutor effect_calls_;
   engine::Engine engine_;
+  engine::TrayCancelEntry tray_cancel_{engine_.state, fakes.shell, effect_calls_, engine_.log};
 };
 
 }  // namespace tarnwick::sim

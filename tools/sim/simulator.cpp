@@ -264,7 +264,7 @@ void Simulator::add_handlers() {
     if (!id.is_string())
       return fail("\"tray\" must be a menu item id");
     if (!program_.fakes.shell.choose_menu_item(id.get<std::string>()))
-      return fail("there is no tray");
+      return fail("there is no tray, or that entry is hidden");
     return {};
   };
   handlers_["close"] = [this](const Json& label, const Json&) -> Result<void> {

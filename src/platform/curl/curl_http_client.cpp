@@ -35,13 +35,32 @@ std::string_view trim_line(std::string_view text) {
   return text;
 }
 
+using Steady = std::chrono::steady_clock;
+
 // What the callbacks collect during one transfer.
 struct Transfer {
   std::size_t max_body = 0;
   HttpResponse response;
   bool headers_done = false;
   bool too_large = false;
+  Steady::time_point last_progress;  // the headers' end, then each piece of the body
 };
+
+// How long the transfer may still wait for its next step: the headers until the header time-out,
+// then each piece of the body until the stall time-out; none: no limit in force.
+std::optional<Millis> time_left(const engine::HttpRequest& request, const Transfer& transfer,
+                                Steady::time_point started) {
+  const auto since = [](Steady::time_point from) {
+    return std::chrono::duration_cast<Millis>(Steady::now() - from);
+  };
+  if (!transfer.headers_done) {
+    if (request.header_timeout)
+      return *request.header_timeout - since(started);
+  } else if (request.body_stall_timeout) {
+    return *request.body_stall_timeout - since(transfer.last_progress);
+  }
+  return std::nullopt;
+}
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
   auto& transfer = *static_cast<Transfer*>(user);
@@ -54,8 +73,10 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
                                    ? 0
                                    : std::atoi(std::string(line.substr(space + 1, 3)).c_str());
   } else if (line.empty()) {
-    if (transfer.response.status >= 200)
+    if (transfer.response.status >= 200) {
       transfer.headers_done = true;
+      transfer.last_progress = Steady::now();
+    }
   } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
     std::string name(trim_line(line.substr(0, colon)));
     std::transform(name.begin(), name.end(), name.begin(),
@@ -74,6 +95,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     return 0;  // aborts the transfer
   }
   transfer.response.body.append(data, bytes);
+  transfer.last_progress = Steady::now();
   return bytes;
 }
 
@@ -205,7 +227,6 @@ HttpResult CurlHttpClient::send(const engine::HttpRequest& request, CancelToken*
     }
   } unlisten{cancel, listener, waker};
 
-  using Steady = std::chrono::steady_clock;
   const Steady::time_point started = Steady::now();
   while (true) {
     int running = 0;
@@ -217,12 +238,10 @@ HttpResult CurlHttpClient::send(const engine::HttpRequest& request, CancelToken*
     if (cancel && cancel->cancelled())
       return failure(HttpFailure::Kind::Cancelled, "Request cancelled");
     int wait_ms = 1000;
-    if (request.header_timeout && !transfer.headers_done) {
-      const auto left =
-          *request.header_timeout - std::chrono::duration_cast<Millis>(Steady::now() - started);
-      if (left <= Millis(0))
+    if (const std::optional<Millis> left = time_left(request, transfer, started)) {
+      if (*left <= Millis(0))
         return failure(HttpFailure::Kind::Timeout, "Request timed out");
-      wait_ms = static_cast<int>(std::min<Millis::rep>(left.count(), wait_ms));
+      wait_ms = static_cast<int>(std::min<Millis::rep>(left->count(), wait_ms));
     }
     curl_multi_poll(handles.multi, nullptr, 0, wait_ms, nullptr);
   }

@@ -8,8 +8,9 @@
 namespace tarnwick::curl {
 
 // HTTP through libcurl. Each request runs on the calling thread in a multi-handle loop that
-// wakes at once when the cancel token is signalled, and that measures the header time-out itself
-// (libcurl's own time-outs cover the whole transfer, the body included).
+// wakes at once when the cancel token is signalled, and that measures the header and body-stall
+// time-outs itself: libcurl's own time-outs cover the whole transfer, and its low-speed limit
+// counts the wait for the headers too, which a model may spend minutes on.
 class CurlHttpClient final : public engine::HttpClient {
  public:
   struct Options {

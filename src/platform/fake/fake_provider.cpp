@@ -1,6 +1,7 @@
 #include "platform/fake/fake_provider.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "core/json.h"
 
@@ -19,6 +20,20 @@ std::string success_body(const engine::HttpRequest& request, const std::string& 
   if (ends_with(request.url, "/models"))
     return Json{{"object", "list"}, {"data", {{{"id", text}, {"object", "model"}}}}}.dump();
   return Json{{"translatedText", text}, {"provider", "fake"}}.dump();
+}
+
+enum class Waited { Done, TimedOut, Cancelled };
+
+// Waits `length` on the clock, or only until `bound` when that comes first (or at the same time,
+// as a real client's deadline does).
+Waited wait(Clock& clock, Millis length, const std::optional<Millis>& bound,
+            const CancelToken& token) {
+  if (length <= Millis(0))
+    return token.cancelled() ? Waited::Cancelled : Waited::Done;
+  const bool cut = bound && *bound <= length;
+  if (!clock.sleep_for(cut ? *bound : length, token) || token.cancelled())
+    return Waited::Cancelled;
+  return cut ? Waited::TimedOut : Waited::Done;
 }
 
 }  // namespace
@@ -80,12 +95,19 @@ engine::HttpResult FakeProvider::answer(const engine::HttpRequest& request,
     answer.during();
   CancelToken never;
   const CancelToken& token = cancel ? *cancel : never;
-  if (token.cancelled() || (answer.delay > Millis(0) && !clock_.sleep_for(answer.delay, token)) ||
-      token.cancelled()) {
-    return Failure{Failure::Kind::Cancelled, "Request was cancelled."};
-  }
+  const auto waited = [&](Millis length, const std::optional<Millis>& bound) -> Waited {
+    return token.cancelled() ? Waited::Cancelled : wait(clock_, length, bound, token);
+  };
+  const auto failure_of = [](Waited end) {
+    return end == Waited::Cancelled ? Failure{Failure::Kind::Cancelled, "Request was cancelled."}
+                                    : Failure{Failure::Kind::Timeout, "Request timed out"};
+  };
+  if (const Waited end = waited(answer.delay, request.header_timeout); end != Waited::Done)
+    return failure_of(end);
   if (answer.unreachable)
     return Failure{Failure::Kind::Connection, "Connection refused"};
+  if (const Waited end = waited(answer.body_stall, request.body_stall_timeout); end != Waited::Done)
+    return failure_of(end);
   if (answer.status >= 200 && answer.status < 300)
     return engine::HttpResponse{answer.status, {}, success_body(request, answer.text)};
   return engine::HttpResponse{

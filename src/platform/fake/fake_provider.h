@@ -16,7 +16,12 @@ struct ProviderAnswer {
   std::string text;  // the translation, sent with a 2xx status
   int status = 200;  // any other status answers `error` as the provider's error message
   std::string error;
-  Millis delay{0};  // how long the provider takes; a cancellation ends the wait at once
+  // How long the provider takes before its headers; a cancellation ends the wait at once, and the
+  // request's header time-out ends it as a time-out.
+  Millis delay{0};
+  // How long the body then makes no progress; the request's body-stall time-out ends it as a
+  // time-out.
+  Millis body_stall{0};
   // What the user does while this request is under way (cancels, presses a shortcut).
   std::function<void()> during;
   bool unreachable = false;  // no connection at all

@@ -1,5 +1,6 @@
 #include "platform/fake/fake_shell.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace tarnwick::fake {
@@ -263,9 +264,12 @@ std::optional<host::Image> FakeShell::default_window_icon() {
 Result<void> FakeShell::create_tray(host::TraySpec spec) {
   Json menu = Json::array();
   for (const host::MenuEntry& entry : spec.menu) {
-    menu.push_back(entry.separator
-                       ? Json{{"separator", true}}
-                       : Json{{"id", entry.id}, {"text", entry.text}, {"enabled", entry.enabled}});
+    Json item = entry.separator
+                    ? Json{{"separator", true}}
+                    : Json{{"id", entry.id}, {"text", entry.text}, {"enabled", entry.enabled}};
+    if (!entry.visible)
+      item["visible"] = false;
+    menu.push_back(std::move(item));
   }
   const Json details{{"menu", menu},
                      {"menuOnLeftClick", spec.menu_on_left_click},
@@ -275,6 +279,16 @@ Result<void> FakeShell::create_tray(host::TraySpec spec) {
   std::lock_guard lock(mutex_);
   tray_ = std::move(spec);
   return {};
+}
+
+Result<void> FakeShell::set_tray_entry_visible(std::string_view id, bool visible) {
+  if (auto done = operation("set_tray_entry_visible", {}, {{"id", id}, {"visible", visible}});
+      !done)
+    return done;
+  std::lock_guard lock(mutex_);
+  if (!tray_)
+    return fail("no tray icon");
+  return host::set_entry_visible(tray_->menu, id, visible);
 }
 
 Result<void> FakeShell::open_with_default_handler(std::string_view address) {
@@ -328,6 +342,10 @@ bool FakeShell::choose_menu_item(const std::string& id) {
   {
     std::lock_guard lock(mutex_);
     if (!tray_)
+      return false;
+    const auto entry = std::find_if(tray_->menu.begin(), tray_->menu.end(),
+                                    [&](const host::MenuEntry& e) { return e.id == id; });
+    if (entry != tray_->menu.end() && !entry->visible)
       return false;
     handler = tray_->on_menu;
   }

@@ -60,6 +60,7 @@ class FakeShell final : public host::Shell {
   std::optional<host::Image> load_image(const std::string& path) override;
   std::optional<host::Image> default_window_icon() override;
   Result<void> create_tray(host::TraySpec spec) override;
+  Result<void> set_tray_entry_visible(std::string_view id, bool visible) override;
   Result<void> open_with_default_handler(std::string_view address) override;
 
   // What a test scripts or inspects.
@@ -71,7 +72,7 @@ class FakeShell final : public host::Shell {
   void destroy_window(const std::string& label);
   void set_image_file(const std::string& path, host::Image image);
   void set_default_icon(std::optional<host::Image> icon);
-  // The user picks a tray menu item; false when there is no tray.
+  // The user picks a tray menu item; false when there is no tray or the entry is hidden.
   bool choose_menu_item(const std::string& id);
   bool has_tray() const;
   std::optional<host::TraySpec> tray() const;

@@ -587,10 +587,21 @@ Result<void> Win32Shell::add_tray_icon() {
   return {};
 }
 
+Result<void> Win32Shell::set_tray_entry_visible(std::string_view id, bool visible) {
+  return main_.run([&]() -> Result<void> {
+    if (!tray_)
+      return fail("no tray icon");
+    // The menu is made each time it opens, from these entries.
+    return host::set_entry_visible(tray_->menu, id, visible);
+  });
+}
+
 void Win32Shell::show_tray_menu() {
   HMENU menu = CreatePopupMenu();
   for (std::size_t i = 0; i < tray_->menu.size(); ++i) {
     const host::MenuEntry& entry = tray_->menu[i];
+    if (!entry.visible)
+      continue;
     if (entry.separator) {
       AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
     } else {

@@ -92,6 +92,7 @@ class Win32Shell final : public host::Shell {
   std::optional<host::Image> load_image(const std::string& path) override;
   std::optional<host::Image> default_window_icon() override;
   Result<void> create_tray(host::TraySpec spec) override;
+  Result<void> set_tray_entry_visible(std::string_view id, bool visible) override;
 
   // http, https and mailto addresses only: ShellExecuteW would run anything else it is given.
   Result<void> open_with_default_handler(std::string_view address) override;

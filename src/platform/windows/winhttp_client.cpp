@@ -106,6 +106,9 @@ void CALLBACK on_status(HINTERNET, DWORD_PTR context, DWORD status, void* info, 
     case WINHTTP_CALLBACK_STATUS_READ_COMPLETE:
       exchange.bytes = length;
       break;
+    case WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE:
+      exchange.bytes = *static_cast<DWORD*>(info);
+      break;
     case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
     case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE:
       break;
@@ -233,10 +236,11 @@ HttpResult open_request(HINTERNET session, const engine::HttpRequest& request,
   return HttpResponse{};
 }
 
-// Sends, waits for the headers (until the deadline), then reads the body up to the limit.
+// Sends, waits for the headers (until the deadline), then reads the body up to the limit, each
+// read within the stall time-out when there is one.
 HttpResult transfer(HINTERNET request, Exchange& exchange,
                     const std::optional<std::chrono::steady_clock::time_point>& deadline,
-                    std::size_t max_body) {
+                    const std::optional<Millis>& stall, std::size_t max_body) {
   const auto body_size = static_cast<DWORD>(exchange.body.size());
   if (!WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0,
                           const_cast<char*>(exchange.body.data()), body_size, body_size, 0))
@@ -250,9 +254,21 @@ HttpResult transfer(HINTERNET request, Exchange& exchange,
 
   HttpResponse response = read_status_and_headers(request);
   while (true) {
-    if (!WinHttpReadData(request, exchange.buffer, sizeof exchange.buffer, nullptr))
+    // Waits for what has come, not for a full buffer: a body that trickles in is progress.
+    if (!WinHttpQueryDataAvailable(request, nullptr))
       return connection_failure();
-    if (const StepEnd end = wait_for_step(exchange, std::nullopt); end != StepEnd::Done)
+    const auto stall_deadline =
+        stall ? std::optional(std::chrono::steady_clock::now() + *stall) : std::nullopt;
+    if (const StepEnd end = wait_for_step(exchange, stall_deadline); end != StepEnd::Done)
+      return step_failure(end, exchange);
+    // At the end nothing is available, and the read that then answers nothing is what hands the
+    // connection back for the next request.
+    const DWORD available = exchange.bytes == 0
+                                ? DWORD{sizeof exchange.buffer}
+                                : std::min<DWORD>(exchange.bytes, sizeof exchange.buffer);
+    if (!WinHttpReadData(request, exchange.buffer, available, nullptr))
+      return connection_failure();
+    if (const StepEnd end = wait_for_step(exchange, stall_deadline); end != StepEnd::Done)
       return step_failure(end, exchange);
     if (exchange.bytes == 0)
       return response;
@@ -272,7 +288,7 @@ WinHttpClient::WinHttpClient(Options options) : options_(options) {
   session_ = WinHttpOpen(L"Tarnwick/" TARNWICK_VERSION, WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY,
                          WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC);
   if (session_ != nullptr) {
-    // The header time-out is the caller's; a body may take as long as the server needs.
+    // The header and body-stall time-outs are the caller's, measured per request.
     WinHttpSetTimeouts(session_, 0, 60000, 0, 0);
   }
 }
@@ -303,7 +319,8 @@ HttpResult WinHttpClient::send(const engine::HttpRequest& request, CancelToken* 
   const auto deadline = request.header_timeout
                             ? std::optional(Steady::now() + *request.header_timeout)
                             : std::nullopt;
-  HttpResult result = transfer(handles.request, *exchange, deadline, options_.max_body_bytes);
+  HttpResult result = transfer(handles.request, *exchange, deadline, request.body_stall_timeout,
+                               options_.max_body_bytes);
   if (cancel)
     cancel->remove_listener(listener);
   return result;

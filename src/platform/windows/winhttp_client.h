@@ -7,9 +7,10 @@
 namespace tarnwick::windows {
 
 // HTTP through WinHTTP with the system's proxy settings and TLS. WinHTTP runs asynchronously:
-// the caller starts each step and waits for its completion, the header time-out or the cancel
-// token, whichever comes first; on the last two it closes the request's handle, which aborts the
-// transfer, and returns at once. Redirects are not followed and bodies are not decompressed, as
+// the caller starts each step and waits for its completion, its time-out (the header time-out
+// until the headers, then the body-stall time-out for each read) or the cancel token, whichever
+// comes first; on the last two it closes the request's handle, which aborts the transfer, and
+// returns at once. Redirects are not followed and bodies are not decompressed, as
 // with the libcurl client.
 class WinHttpClient final : public engine::HttpClient {
  public:

@@ -36,6 +36,12 @@ FixedPortProvider::~FixedPortProvider() {
   WSACleanup();
 }
 
+void FixedPortProvider::refuse_with(int status, std::string body) {
+  std::lock_guard lock(mutex_);
+  refusal_status_ = status;
+  refusal_body_ = std::move(body);
+}
+
 std::vector<std::string> FixedPortProvider::requests() {
   std::lock_guard lock(mutex_);
   return requests_;
@@ -74,18 +80,31 @@ void FixedPortProvider::answer(SOCKET client) {
     if (head_end != std::string::npos && request.size() >= head_end + 4 + length)
       break;
   }
+  int status = 200;
+  std::string body;
   {
     std::lock_guard lock(mutex_);
     requests_.push_back(request);
+    if (refusal_status_ != 0) {
+      status = refusal_status_;
+      body = refusal_body_;
+    }
   }
-  const std::string body =
-      Json{{"choices",
-            {{{"index", 0}, {"message", {{"role", "assistant"}, {"content", translation_}}}}}}}
-          .dump();
+  if (status == 200) {
+    body = Json{{"choices",
+                 {{{"index", 0}, {"message", {{"role", "assistant"}, {"content", translation_}}}}}}}
+               .dump();
+  }
   const std::string reply =
-      "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
-      std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
-  send(client, reply.data(), static_cast<int>(reply.size()), 0);
+      "HTTP/1.1 " + std::to_string(status) + (status == 200 ? " OK" : " Refused") +
+      "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+      "\r\nConnection: close\r\n\r\n" + body;
+  for (std::size_t sent = 0; sent < reply.size();) {
+    const int put = send(client, reply.data() + sent, static_cast<int>(reply.size() - sent), 0);
+    if (put <= 0)
+      return;
+    sent += static_cast<std::size_t>(put);
+  }
 }
 
 }  // namespace tarnwick::windows

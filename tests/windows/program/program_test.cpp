@@ -210,6 +210,26 @@ class ProgramTest : public ::testing::Test {
     std::filesystem::remove_all(store);
   }
 
+  // The message box takes the foreground as it comes: out of the way first.
+  void dismiss_runtime_message() {
+    HWND box = runtime_message();
+    ASSERT_NE(box, nullptr);
+    PostMessageW(box, WM_COMMAND, IDNO, 0);
+    ASSERT_TRUE(within_limit([&] { return !IsWindow(box); }));
+  }
+
+  // The user brings the target window to the front and selects its whole text; the tracker has
+  // noted the window before the shortcut comes.
+  void select_in(TestWindows& windows) {
+    ASSERT_TRUE(within_limit([&] {
+      SetForegroundWindow(windows.target());
+      return GetForegroundWindow() == windows.target();
+    }));
+    SendMessageW(windows.edit(), EM_SETSEL, 0, -1);
+    ASSERT_TRUE(within_limit([&] { return program->count("'Tarnwick Target'") > 0; }))
+        << program->output();
+  }
+
   // The message that the web view runtime is missing, once it is there.
   HWND runtime_message() {
     HWND box = nullptr;
@@ -255,22 +275,10 @@ TEST_F(ProgramTest, StartsWithItsTrayIconItsShortcutsAndOneMessageAboutTheRuntim
 }
 
 TEST_F(ProgramTest, TheShortcutReplacesTheSelectedTextWithItsTranslation) {
-  // The message box takes the foreground as it comes: out of the way first.
-  HWND box = runtime_message();
-  ASSERT_NE(box, nullptr);
-  PostMessageW(box, WM_COMMAND, IDNO, 0);
-  ASSERT_TRUE(within_limit([&] { return !IsWindow(box); }));
-
+  ASSERT_NO_FATAL_FAILURE(dismiss_runtime_message());
   TestWindows windows;
   SendMessageW(windows.edit(), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"Hello world"));
-  ASSERT_TRUE(within_limit([&] {
-    SetForegroundWindow(windows.target());
-    return GetForegroundWindow() == windows.target();
-  }));
-  SendMessageW(windows.edit(), EM_SETSEL, 0, -1);
-  // The tracker notes the window the user works in before the shortcut comes.
-  ASSERT_TRUE(within_limit([&] { return program->count("'Tarnwick Target'") > 0; }))
-      << program->output();
+  ASSERT_NO_FATAL_FAILURE(select_in(windows));
   press_chord('T');
 
   ASSERT_TRUE(within_limit([&] { return windows.edit_text() == L"Hallo Welt"; }))
@@ -294,6 +302,31 @@ TEST_F(ProgramTest, TheShortcutReplacesTheSelectedTextWithItsTranslation) {
   EXPECT_NE(settings.find("\"dpapi:"), std::string::npos) << settings;
   EXPECT_EQ(settings.find(kKey), std::string::npos);
   EXPECT_EQ(program->output().find(kKey), std::string::npos);
+}
+
+// A provider whose error answer is nested 300,000 levels deep, on threads of 1 MB stacks: the
+// flow reads it as an error and ends with its failure, and the next press is taken and ends the
+// same way.
+TEST_F(ProgramTest, AnErrorNested300000LevelsDeepEndsTheFlowAndTheNextPressIsTaken) {
+  ASSERT_NO_FATAL_FAILURE(dismiss_runtime_message());
+  provider.refuse_with(400,
+                       R"({"error":)" + std::string(300000, '[') + std::string(300000, ']') + "}");
+
+  TestWindows windows;
+  SendMessageW(windows.edit(), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"Hello world"));
+  const std::string error =
+      "❌ [Translate] Error: API error: 400 {\"error\":" + std::string(291, '[') + "…";
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE("press " + std::to_string(round));
+    ASSERT_NO_FATAL_FAILURE(select_in(windows));
+    press_chord('T');
+    ASSERT_TRUE(within_limit([&] { return program->count("====== FAILED ======") == round; }))
+        << program->output();
+    EXPECT_EQ(program->count(error), round) << program->output();
+  }
+  EXPECT_EQ(program->count("Already translating"), 0);
+  EXPECT_EQ(WaitForSingleObject(program->handle(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
+  EXPECT_EQ(windows.edit_text(), L"Hello world");
 }
 
 TEST_F(ProgramTest, TheSessionsEndEndsTheProgramAndTakesItsIconAway) {

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -30,6 +31,8 @@ struct GtkShell::Tray {
   host::MenuHandler on_menu;
   // One per item, alive as long as the menu: the activate handlers' data.
   std::vector<std::unique_ptr<std::string>> ids;
+  // The items by id, to show and hide them.
+  std::map<std::string, GtkWidget*, std::less<>> items;
 };
 
 namespace {
@@ -560,10 +563,15 @@ Result<void> GtkShell::create_tray(host::TraySpec spec) {
                              owner->on_menu(*static_cast<std::string*>(data));
                          }),
                          tray->ids.back().get());
+        tray->items.emplace(entry.id, item);
       }
       gtk_menu_shell_append(GTK_MENU_SHELL(tray->menu), item);
     }
     gtk_widget_show_all(tray->menu);
+    for (const host::MenuEntry& entry : spec.menu) {
+      if (!entry.separator && !entry.visible)
+        gtk_widget_hide(tray->items.at(entry.id));
+    }
 
     // The indicator's menu opens on a left click as on a right click: that is how tray hosts
     // treat an item that offers only a menu.
@@ -580,6 +588,19 @@ Result<void> GtkShell::create_tray(host::TraySpec spec) {
     app_indicator_set_menu(tray->indicator, GTK_MENU(tray->menu));
     app_indicator_set_status(tray->indicator, APP_INDICATOR_STATUS_ACTIVE);
     tray_ = std::move(tray);
+    return {};
+  });
+}
+
+Result<void> GtkShell::set_tray_entry_visible(std::string_view id, bool visible) {
+  return main_.run([&]() -> Result<void> {
+    if (!tray_)
+      return fail("no tray icon");
+    const auto item = tray_->items.find(id);
+    if (item == tray_->items.end())
+      return fail("no tray menu entry " + std::string(id));
+    // The indicator tells the tray host through the menu's "visible" property.
+    gtk_widget_set_visible(item->second, visible);
     return {};
   });
 }
