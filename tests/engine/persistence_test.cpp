@@ -114,7 +114,7 @@ TEST_F(PersistenceTest, LegacyKeyIsIgnoredBesideAKeysObject) {
 }
 
 TEST_F(PersistenceTest, InvalidShortcutsAreReplacedByTheirDefaultsWithAWarning) {
-  state.setShortcut("Control+Alt+K");  // as if an earlier load had set it
+  state.setText(&Settings::shortcut, "Control+Alt+K");  // as if an earlier load had set it
   place({{"shortcut", "CommandOrControl+Alt"},
          {"popupShortcut", "T"},
          {"terminalShortcut", "Control + Shift + super"}});
@@ -280,7 +280,7 @@ TEST_F(PersistenceTest, AKeptMemberGivesWayOnceTheUserSetsItsField) {
   EXPECT_EQ(saved_record()["apiKeys"], 42);
   EXPECT_EQ(saved_record()["apiKey"], 17);
 
-  state.setSoundEnabled(false);
+  state.setFlag(&Settings::soundEnabled, false);
   state.setApiKey("AIza-new");
   ASSERT_TRUE(persistence.save());
   EXPECT_EQ(saved_record()["soundEnabled"], false);
@@ -292,7 +292,7 @@ TEST_F(PersistenceTest, AKeptMemberGivesWayOnceTheUserSetsItsField) {
   EXPECT_EQ(saved_record()["apiKey"], 17);
 
   // Back to the value it had at the load: still the user's choice, not the stored text.
-  state.setSoundEnabled(true);
+  state.setFlag(&Settings::soundEnabled, true);
   ASSERT_TRUE(persistence.save());
   EXPECT_EQ(saved_record()["soundEnabled"], true);
 }
@@ -364,7 +364,7 @@ TEST_F(PersistenceTest, TheCustomServerRoundTripsWithItsModelSelected) {
   state.setProvider("custom");
   state.setModel("llama3.2:3b");
   state.setApiKey("local-secret");
-  state.setCustomHttpKeyOrigin("http://203.0.113.9:8000");
+  state.setText(&Settings::customHttpKeyOrigin, "http://203.0.113.9:8000");
   ASSERT_TRUE(persistence.save());
   EXPECT_EQ(saved_record()["customBaseUrl"], "http://localhost:11434/v1");
   EXPECT_EQ(saved_record()["customModel"], "llama3.2:3b");
@@ -483,7 +483,7 @@ TEST_F(PersistenceTest, AKeyThatCannotBeReadStaysStoredUntilTheUserSetsIt) {
     EXPECT_EQ(loaded.snapshot()["settings"]["unreadableKeys"], Json::array({"gemini"}));
 
     // Saved as it was stored, and its keyring item kept.
-    loaded.setTargetLang("de");
+    loaded.setText(&Settings::targetLang, "de");
     ASSERT_TRUE(persisted.save());
     const auto saved = [&] { return store.file("settings.json").value()["settings"]; };
     EXPECT_EQ(saved()["apiKeys"]["gemini"], c.gemini);
@@ -516,7 +516,7 @@ TEST_F(PersistenceTest, AKeyThatCannotBeProtectedKeepsItsStoredValueAndTheRestIs
   state.setApiKey("AIza-new");
   state.setProvider("groq");
   state.setApiKey("gsk-new");  // never stored before
-  state.setTargetLang("de");
+  state.setText(&Settings::targetLang, "de");
   secrets.failures().set("protect", "keyring locked");
 
   Result<SaveReport> saved = persistence.save();
@@ -541,7 +541,7 @@ TEST_F(PersistenceTest, AKeyThatCannotBeProtectedKeepsItsStoredValueAndTheRestIs
   EXPECT_EQ(told(), 2);
 
   // Told once: the next saves go on quietly.
-  state.setTargetLang("it");
+  state.setText(&Settings::targetLang, "it");
   ASSERT_TRUE(persistence.save());
   EXPECT_EQ(saved_record()["targetLang"], "it");
   EXPECT_EQ(told(), 2);
@@ -566,7 +566,7 @@ TEST_F(PersistenceTest, AKeyThatCannotBeProtectedKeepsItsStoredValueAndTheRestIs
 TEST_F(PersistenceTest, AFailedSaveIsLoggedPassedOnAndWritesNothing) {
   place({{"targetLang", "fr"}});
   persistence.loadSettings();
-  state.setTargetLang("de");
+  state.setText(&Settings::targetLang, "de");
   stores.failures().set("save", "disk full");
   const Result<SaveReport> saved = persistence.save();
   ASSERT_FALSE(saved);
@@ -591,7 +591,7 @@ TEST_F(PersistenceTest, ASaveReleasesOnlyTheKeysItReplacedInTheFile) {
   state.setProvider("gemini");
   state.setApiKey("AIza-first");
   ASSERT_TRUE(persistence.save());
-  state.setTargetLang("fr");
+  state.setText(&Settings::targetLang, "fr");
   ASSERT_TRUE(persistence.save());
   EXPECT_TRUE(secrets.released().empty());
 
@@ -646,7 +646,7 @@ TEST_F(PersistenceTest, AfterALoadThatDidNotReadTheFileNoSaveReleasesAnything) {
     ASSERT_TRUE(persisted.save());
     loaded.setApiKey("AIza-typed");
     ASSERT_TRUE(persisted.save());
-    loaded.setTargetLang("de");
+    loaded.setText(&Settings::targetLang, "de");
     ASSERT_TRUE(persisted.save());
     EXPECT_TRUE(keyring.released().empty());
   }

@@ -163,7 +163,7 @@ TEST_F(ViewCommandsTest, TheSnapshotTellsHowTheCustomServerIsJudged) {
   EXPECT_EQ(custom()["models"], (Json{{{"id", "llama3.2"}, {"name", "llama3.2"}}}));
   state_.setApiKey("custom-secret");
   EXPECT_EQ(custom()["keyOverHttp"], "ask");
-  state_.setCustomHttpKeyOrigin("http://203.0.113.9:8000");
+  state_.setText(&Settings::customHttpKeyOrigin, "http://203.0.113.9:8000");
   EXPECT_EQ(custom()["keyOverHttp"], "allowed");
   EXPECT_EQ(call("popup", "get_app_state").value().dump().find("custom-secret"), std::string::npos);
 
@@ -228,7 +228,7 @@ TEST_F(ViewCommandsTest, ClipboardWriteGoesToTheClipboard) {
 TEST_F(ViewCommandsTest, StateChangesReachEveryViewWithoutKeys) {
   fake::FakeShell shell(recorder_);
   publish_app_state(state_, shell, log_);
-  state_.setTargetLang("ja");
+  state_.setText(&Settings::targetLang, "ja");
   const std::vector<Json> events = recorder_.of("shell", "emit");
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0]["event"], "app-state");
@@ -236,7 +236,7 @@ TEST_F(ViewCommandsTest, StateChangesReachEveryViewWithoutKeys) {
   EXPECT_EQ(events[0]["payload"]["settings"]["apiKeys"]["groq"], "***");
 
   shell.failures().set("emit", "no views");
-  state_.setTargetLang("ko");
+  state_.setText(&Settings::targetLang, "ko");
   EXPECT_EQ(out_.lines().back(), "[App] Could not send the state to the views: no views");
 }
 
