@@ -47,6 +47,44 @@ TEST_F(PersistenceTest, MissingFileOrRecordKeepsTheDefaults) {
   EXPECT_EQ(state.settings(), Settings{});
 }
 
+// Each field reaches its own member at load and is written back from it, whatever its kind.
+TEST_F(PersistenceTest, EveryFieldLoadsIntoItsMemberAndIsSavedFromIt) {
+  const Settings defaults;
+  OrderedJson record = OrderedJson::object();
+  int shortcuts = 0;
+  for (const SettingsField& field : settings_fields()) {
+    const std::string name(field.name);
+    if (field.flag)
+      record[name] = !(defaults.*field.flag);
+    else if (field.kind == FieldKind::Shortcut)
+      record[name] = "Control+Alt+" + std::to_string(++shortcuts);
+    else if (field.kind == FieldKind::Provider)
+      record[name] = "groq";
+    else if (field.text)
+      record[name] = "stored " + name;
+    else
+      record[name] = OrderedJson{{"groq", "gsk-stored"}};
+  }
+  place(record);
+  persistence.loadSettings();
+  const Settings loaded = state.settings();
+  for (const SettingsField& field : settings_fields()) {
+    const std::string name(field.name);
+    if (field.flag) {
+      EXPECT_EQ(loaded.*field.flag, record[name].get<bool>()) << name;
+    } else if (field.text) {
+      EXPECT_EQ(loaded.*field.text, record[name].get<std::string>()) << name;
+    }
+  }
+  EXPECT_EQ(api_key_for(loaded, "groq"), "gsk-stored");
+
+  ASSERT_TRUE(persistence.save().ok());
+  OrderedJson saved = saved_record();
+  saved.erase("apiKeys");
+  record.erase("apiKeys");
+  EXPECT_EQ(saved, record);
+}
+
 TEST_F(PersistenceTest, UnreadableStoreIsLoggedAndTheDefaultsStay) {
   stores.failures().set("open", "permission denied");
   persistence.loadSettings();

@@ -5,6 +5,7 @@
 #include "core/log.h"
 #include "platform/fake/fake_clipboard.h"
 #include "platform/fake/fake_shell.h"
+#include "ui_types.h"
 
 namespace tarnwick::engine {
 namespace {
@@ -138,6 +139,25 @@ TEST_F(ViewCommandsTest, SettersRunByNameWithCheckedArguments) {
   EXPECT_EQ(settings.customModel, "llama3.2");
   EXPECT_EQ(settings.model, "llama-3.3-70b-versatile");  // not while another provider is chosen
   EXPECT_EQ(settings.customHttpKeyOrigin, "http://203.0.113.9");
+}
+
+// Each setter the views' types declare runs with the arguments they declare for it.
+TEST_F(ViewCommandsTest, EverySetterTheViewsDeclareTakesItsDeclaredArguments) {
+  const std::map<std::string, Json> examples = {
+      {"[]", Json::array()},
+      {"[boolean]", {false}},
+      {"[string]", {"id"}},
+      {"[string | null]", {nullptr}},
+  };
+  const testing::TsMembers setters =
+      testing::ts_interface(testing::ui_source("appState.ts"), "SetterArgs");
+  ASSERT_FALSE(setters.empty());
+  for (const auto& [setter, args] : setters) {
+    ASSERT_TRUE(examples.contains(args)) << setter << ": " << args;
+    const Result<Json> done =
+        call("settings", "call_app_setter", {{"setter", setter}, {"args", examples.at(args)}});
+    EXPECT_TRUE(done.ok()) << setter << ": " << done.error();
+  }
 }
 
 TEST_F(ViewCommandsTest, TheSnapshotTellsHowTheCustomServerIsJudged) {
