@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <fstream>
 #include <map>
 #include <regex>
@@ -15,7 +17,10 @@ namespace tarnwick::testing {
 using TsMembers = std::vector<std::pair<std::string, std::string>>;  // name, type; in order
 
 inline std::string ui_source(const std::string& file) {
-  std::ifstream in(std::string(TARNWICK_UI_SOURCE_DIR) + "/" + file);
+  const std::string path = std::string(TARNWICK_UI_SOURCE_DIR) + "/" + file;
+  std::ifstream in(path);
+  if (!in)
+    ADD_FAILURE() << "cannot read " << path;
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
