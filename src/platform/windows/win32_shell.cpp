@@ -142,18 +142,13 @@ Win32Shell::~Win32Shell() {
 
 Result<void> Win32Shell::register_service(host::PlatformService service,
                                           const host::ServiceOptions& options) {
-  std::lock_guard lock(services_mutex_);
-  services_[service] = options;
+  services_.add(service, options);
   return {};
 }
 
 std::optional<host::ServiceOptions> Win32Shell::service_options(
     host::PlatformService service) const {
-  std::lock_guard lock(services_mutex_);
-  const auto found = services_.find(service);
-  if (found == services_.end())
-    return std::nullopt;
-  return found->second;
+  return services_.options(service);
 }
 
 void Win32Shell::set_close_handler(host::CloseHandler handler) {
@@ -263,14 +258,16 @@ Result<void> Win32Shell::create_window_here(const host::WindowSpec& spec, bool a
   const auto [style, extended] = window_styles(spec);
   Window& window = *added.value();
   window.shell = this;
-  window.hwnd =
+  const HWND hwnd =
       CreateWindowExW(extended, kWindowClass, wide(spec.title.value_or("")).c_str(), style, 0, 0, 0,
                       0, nullptr, nullptr, GetModuleHandleW(nullptr), &window);
-  if (window.hwnd == nullptr) {
+  if (hwnd == nullptr) {
     Error failed = system_failure("cannot create the window `" + spec.label + "`");
+    // Not through `window`: a creation that failed half way may have forgotten it (WM_DESTROY).
     windows_.erase(spec.label);
     return failed;
   }
+  window.hwnd = hwnd;
   place(window);
 
   load_page(window);

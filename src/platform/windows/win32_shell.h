@@ -15,6 +15,7 @@
 
 #include "core/log.h"
 #include "host/notifications.h"
+#include "host/registered_services.h"
 #include "host/shell.h"
 #include "host/window_registry.h"
 #include "platform/windows/pageless_fallback.h"
@@ -145,8 +146,7 @@ class Win32Shell final : public host::Shell {
   struct Tray;
   std::unique_ptr<Tray> tray_;
 
-  mutable std::mutex services_mutex_;
-  std::map<host::PlatformService, host::ServiceOptions> services_;
+  host::RegisteredServices services_;
 };
 
 // The desktop notifications of a Win32Shell: its tray balloon, which needs no permission.

@@ -135,17 +135,12 @@ GtkShell::~GtkShell() {
 
 Result<void> GtkShell::register_service(host::PlatformService service,
                                         const host::ServiceOptions& options) {
-  std::lock_guard lock(services_mutex_);
-  services_[service] = options;
+  services_.add(service, options);
   return {};
 }
 
 std::optional<host::ServiceOptions> GtkShell::service_options(host::PlatformService service) const {
-  std::lock_guard lock(services_mutex_);
-  const auto found = services_.find(service);
-  if (found == services_.end())
-    return std::nullopt;
-  return found->second;
+  return services_.options(service);
 }
 
 void GtkShell::set_close_handler(host::CloseHandler handler) {

@@ -13,6 +13,7 @@
 
 #include "core/log.h"
 #include "host/dispatcher.h"
+#include "host/registered_services.h"
 #include "host/shell.h"
 #include "host/window_registry.h"
 #include "platform/linux/gtk/line_channel.h"
@@ -168,8 +169,7 @@ class GtkShell final : public host::Shell {
   // Counts the moments every window went idle: a pending end belongs to the latest one only.
   std::uint64_t idle_generation_ = 0;
 
-  mutable std::mutex services_mutex_;
-  std::map<host::PlatformService, host::ServiceOptions> services_;
+  host::RegisteredServices services_;
 };
 
 }  // namespace tarnwick::linux_desktop
