@@ -132,7 +132,10 @@ class Shell {
 
   virtual Result<void> register_service(PlatformService service, const ServiceOptions& options) = 0;
   virtual void set_close_handler(CloseHandler handler) = 0;
-  virtual void set_command_handler(CommandHandler handler) = 0;
+  // For a shell that calls the commands itself (the simulator's). The real shells' views reach
+  // the dispatcher through the bridge, the very one this handler would forward to: they need it
+  // not.
+  virtual void set_command_handler(CommandHandler) {}
   // Starts the event loop machinery, creates the context's declared window, then runs the hook;
   // a hook failure fails the whole build (with the hook's text) and leaves no window open.
   virtual Result<void> build_application(const ApplicationContext& context, SetupHook hook) = 0;

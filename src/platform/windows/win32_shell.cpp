@@ -15,15 +15,10 @@
 
 namespace tarnwick::windows {
 
-struct Win32Shell::Window {
+// Its page's release waits on kReleaseTimer.
+struct Win32Shell::Window : host::WindowRecord {
   Win32Shell* shell = nullptr;
-  host::WindowSpec spec;
   HWND hwnd = nullptr;
-  // The view host loaded the window's page (and has not released it since).
-  bool has_page = false;
-  // Hidden with its page: the page goes once the grace time has passed (kReleaseTimer), unless
-  // the window is shown or prepared first.
-  bool release_pending = false;
 };
 
 struct Win32Shell::Tray {
@@ -38,10 +33,6 @@ namespace {
 constexpr wchar_t kWindowClass[] = L"TarnwickWindow";
 constexpr wchar_t kTrayClass[] = L"TarnwickTray";
 constexpr UINT kBaseDpi = 96;
-
-std::string not_found(std::string_view label) {
-  return "window not found: " + std::string(label);
-}
 
 // The window's styles from its `WindowSpec`: a frame with a title bar, resizing and maximising
 // where it allows them; on top where asked. A window without a frame and without a taskbar
@@ -115,7 +106,7 @@ void Win32Shell::remove_tray_icon() {
   Shell_NotifyIconW(NIM_DELETE, &data);
 }
 
-Win32Shell::Win32Shell(Options options) : options_(options) {
+Win32Shell::Win32Shell(Options options) : options_(options), windows_(clock_) {
   com_ready_ = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
   if (options_.window_icon == nullptr)
     options_.window_icon = LoadIconW(nullptr, IDI_APPLICATION);
@@ -151,25 +142,18 @@ Win32Shell::~Win32Shell() {
 
 Result<void> Win32Shell::register_service(host::PlatformService service,
                                           const host::ServiceOptions& options) {
-  std::lock_guard lock(services_mutex_);
-  services_[service] = options;
+  services_.add(service, options);
   return {};
 }
 
 std::optional<host::ServiceOptions> Win32Shell::service_options(
     host::PlatformService service) const {
-  std::lock_guard lock(services_mutex_);
-  const auto found = services_.find(service);
-  if (found == services_.end())
-    return std::nullopt;
-  return found->second;
+  return services_.options(service);
 }
 
 void Win32Shell::set_close_handler(host::CloseHandler handler) {
   main_.run([&] { close_handler_ = std::move(handler); });
 }
-
-void Win32Shell::set_command_handler(host::CommandHandler) {}
 
 Result<void> Win32Shell::build_application(const host::ApplicationContext& context,
                                            host::SetupHook hook) {
@@ -233,18 +217,13 @@ void Win32Shell::exit(int code) {
     Sleep(INFINITE);
 }
 
-Win32Shell::Window* Win32Shell::find(std::string_view label) {
-  const auto found = windows_.find(label);
-  return found == windows_.end() ? nullptr : found->second.get();
-}
-
 Result<void> Win32Shell::on_window(std::string_view label,
                                    const std::function<Result<void>(Window&)>& work) {
   return main_.run([&]() -> Result<void> {
-    Window* window = find(label);
-    if (window == nullptr)
-      return fail(not_found(label));
-    return work(*window);
+    Result<Window*> window = windows_.existing(label);
+    if (!window)
+      return fail(window.error());
+    return work(*window.value());
   });
 }
 
@@ -258,12 +237,12 @@ void Win32Shell::load_page(Window& window) {
 }
 
 bool Win32Shell::window_exists(std::string_view label) {
-  return main_.run([&] { return find(label) != nullptr; });
+  return main_.run([&] { return windows_.find(label) != nullptr; });
 }
 
 HWND Win32Shell::window_handle(std::string_view label) {
   return main_.run([&]() -> HWND {
-    Window* window = find(label);
+    Window* window = windows_.find(label);
     return window != nullptr ? window->hwnd : nullptr;
   });
 }
@@ -273,19 +252,22 @@ Result<void> Win32Shell::create_window(const host::WindowSpec& spec) {
 }
 
 Result<void> Win32Shell::create_window_here(const host::WindowSpec& spec, bool announce_pageless) {
-  if (find(spec.label) != nullptr)
-    return fail("a window with label `" + spec.label + "` already exists");
+  Result<Window*> added = windows_.add(spec);
+  if (!added)
+    return fail(added.error());
   const auto [style, extended] = window_styles(spec);
-  auto owned = std::make_unique<Window>();
-  Window& window = *owned;
+  Window& window = *added.value();
   window.shell = this;
-  window.spec = spec;
-  window.hwnd =
+  const HWND hwnd =
       CreateWindowExW(extended, kWindowClass, wide(spec.title.value_or("")).c_str(), style, 0, 0, 0,
                       0, nullptr, nullptr, GetModuleHandleW(nullptr), &window);
-  if (window.hwnd == nullptr)
-    return system_failure("cannot create the window `" + spec.label + "`");
-  windows_.emplace(spec.label, std::move(owned));
+  if (hwnd == nullptr) {
+    Error failed = system_failure("cannot create the window `" + spec.label + "`");
+    // Not through `window`: a creation that failed half way may have forgotten it (WM_DESTROY).
+    windows_.erase(spec.label);
+    return failed;
+  }
+  window.hwnd = hwnd;
   place(window);
 
   load_page(window);
@@ -351,20 +333,15 @@ Result<void> Win32Shell::hide_window(std::string_view label) {
     // A hidden window costs no web view: its page comes back on the next show or prepare.
     // Released a moment later, so that a flow that hides a window and prepares it again right
     // away keeps the page it has.
-    if (window.has_page && !window.release_pending) {
-      window.release_pending = true;
-      SetTimer(window.hwnd, kReleaseTimer, static_cast<UINT>(host::kViewReleaseGrace.count()),
-               nullptr);
-    }
+    if (const std::optional<Millis> wait = windows_.hide(window))
+      SetTimer(window.hwnd, kReleaseTimer, static_cast<UINT>(wait->count()), nullptr);
     return {};
   });
 }
 
 void Win32Shell::cancel_release(Window& window) {
-  if (window.release_pending) {
+  if (window.keep())
     KillTimer(window.hwnd, kReleaseTimer);
-    window.release_pending = false;
-  }
 }
 
 void Win32Shell::release_page(Window& window) {
@@ -377,7 +354,7 @@ void Win32Shell::release_page(Window& window) {
 
 Result<void> Win32Shell::prepare_window(const host::WindowSpec& spec) {
   return main_.run([&]() -> Result<void> {
-    Window* window = find(spec.label);
+    Window* window = windows_.find(spec.label);
     if (window == nullptr) {
       host::WindowSpec hidden = spec;
       hidden.visible = false;
@@ -392,7 +369,7 @@ Result<void> Win32Shell::prepare_window(const host::WindowSpec& spec) {
 
 Result<void> Win32Shell::release_window(std::string_view label) {
   return main_.run([&]() -> Result<void> {
-    if (Window* window = find(label); window != nullptr)
+    if (Window* window = windows_.find(label); window != nullptr)
       release_page(*window);
     return {};
   });
@@ -513,11 +490,10 @@ LRESULT CALLBACK Win32Shell::window_procedure(HWND hwnd, UINT message, WPARAM w,
       break;
     case WM_TIMER:
       if (w == kReleaseTimer) {
+        KillTimer(hwnd, kReleaseTimer);
         // Only a release still waiting goes ahead: a show or prepare meanwhile kept the page.
-        if (window->release_pending)
+        if (window->release_fired())
           window->shell->release_page(*window);
-        else
-          KillTimer(hwnd, kReleaseTimer);
         return 0;
       }
       break;

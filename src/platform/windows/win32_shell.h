@@ -15,7 +15,9 @@
 
 #include "core/log.h"
 #include "host/notifications.h"
+#include "host/registered_services.h"
 #include "host/shell.h"
+#include "host/window_registry.h"
 #include "platform/windows/pageless_fallback.h"
 #include "platform/windows/view_host.h"
 #include "platform/windows/win32_main_thread.h"
@@ -66,8 +68,6 @@ class Win32Shell final : public host::Shell {
   Result<void> register_service(host::PlatformService service,
                                 const host::ServiceOptions& options) override;
   void set_close_handler(host::CloseHandler handler) override;
-  // The views reach the dispatcher through the view host; nothing is kept here.
-  void set_command_handler(host::CommandHandler handler) override;
   Result<void> build_application(const host::ApplicationContext& context,
                                  host::SetupHook hook) override;
   int run_event_loop() override;
@@ -110,7 +110,6 @@ class Win32Shell final : public host::Shell {
 
  private:
   Result<void> create_window_here(const host::WindowSpec& spec, bool announce_pageless);
-  Window* find(std::string_view label);
   // Runs the work on the main thread with the labelled window; fails when there is none.
   Result<void> on_window(std::string_view label, const std::function<Result<void>(Window&)>& work);
   // Asks the view host for the window's page; a refusal is logged and leaves it without one.
@@ -140,14 +139,14 @@ class Win32Shell final : public host::Shell {
   host::CloseHandler close_handler_;
   std::mutex exit_mutex_;
   host::ExitHandler exit_handler_;
-  std::map<std::string, std::unique_ptr<Window>, std::less<>> windows_;
+  RealClock clock_;
+  host::WindowRegistry<Window> windows_;
   HWND tray_window_ = nullptr;
   UINT taskbar_created_ = 0;
   struct Tray;
   std::unique_ptr<Tray> tray_;
 
-  mutable std::mutex services_mutex_;
-  std::map<host::PlatformService, host::ServiceOptions> services_;
+  host::RegisteredServices services_;
 };
 
 // The desktop notifications of a Win32Shell: its tray balloon, which needs no permission.

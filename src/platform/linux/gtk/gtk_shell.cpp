@@ -44,10 +44,6 @@ std::string gerror_text(GError* error, std::string_view fallback) {
   return text;
 }
 
-std::string not_found(std::string_view label) {
-  return "window not found: " + std::string(label);
-}
-
 std::optional<host::Image> to_image(GdkPixbuf* source) {
   if (source == nullptr)
     return std::nullopt;
@@ -139,24 +135,17 @@ GtkShell::~GtkShell() {
 
 Result<void> GtkShell::register_service(host::PlatformService service,
                                         const host::ServiceOptions& options) {
-  std::lock_guard lock(services_mutex_);
-  services_[service] = options;
+  services_.add(service, options);
   return {};
 }
 
 std::optional<host::ServiceOptions> GtkShell::service_options(host::PlatformService service) const {
-  std::lock_guard lock(services_mutex_);
-  const auto found = services_.find(service);
-  if (found == services_.end())
-    return std::nullopt;
-  return found->second;
+  return services_.options(service);
 }
 
 void GtkShell::set_close_handler(host::CloseHandler handler) {
   main_.run([&] { close_handler_ = std::move(handler); });
 }
-
-void GtkShell::set_command_handler(host::CommandHandler) {}
 
 Result<void> GtkShell::build_application(const host::ApplicationContext& context,
                                          host::SetupHook hook) {
@@ -208,18 +197,6 @@ void GtkShell::exit(int code) {
   _exit(code);
 }
 
-GtkShell::Window* GtkShell::find(std::string_view label) {
-  const auto found = windows_.find(label);
-  return found == windows_.end() ? nullptr : &found->second;
-}
-
-Result<GtkShell::Window*> GtkShell::existing(std::string_view label) {
-  Window* window = find(label);
-  if (window == nullptr)
-    return fail(not_found(label));
-  return window;
-}
-
 void GtkShell::send(const Json& message) {
   if (views_ != nullptr)
     views_->send(message);
@@ -266,14 +243,14 @@ Result<void> GtkShell::ensure_views() {
   channel->send({{"op", "start"}, {"csp", content_security_policy_}});
   // A new process knows no window yet: each comes back hidden, where it was left.
   for (const auto& [label, window] : windows_) {
-    host::WindowSpec hidden = window.spec;
+    host::WindowSpec hidden = window->spec;
     hidden.visible = false;
     channel->send({{"op", "create"}, {"spec", window_spec_json(hidden)}, {"load", false}});
-    if (window.moved_to) {
+    if (window->moved_to) {
       channel->send({{"op", "move"},
                      {"label", label},
-                     {"x", window.moved_to->first},
-                     {"y", window.moved_to->second}});
+                     {"x", window->moved_to->first},
+                     {"y", window->moved_to->second}});
     }
   }
   // Events go to it from here on, once it has heard of its windows.
@@ -282,24 +259,19 @@ Result<void> GtkShell::ensure_views() {
 }
 
 Result<void> GtkShell::create_here(const host::WindowSpec& spec, bool load) {
-  if (find(spec.label) != nullptr)
-    return fail("a window with label `" + spec.label + "` already exists");
+  if (auto free = windows_.label_free(spec.label); !free)
+    return free;
   if (spec.visible || load) {
     if (auto started = ensure_views(); !started)
       return started;
   }
-  windows_[spec.label] =
-      Window{.spec = spec, .shown = spec.visible, .prepared = load, .moved_to = std::nullopt};
+  windows_.add(spec).value()->prepared = load;
   send({{"op", "create"}, {"spec", window_spec_json(spec)}, {"load", load}});
   return {};
 }
 
 void GtkShell::end_views_when_idle() {
-  for (const auto& [label, window] : windows_) {
-    if (window.shown || window.prepared)
-      return;
-  }
-  if (views_ == nullptr)
+  if (windows_.any_wanted() || views_ == nullptr)
     return;
   const std::uint64_t generation = ++idle_generation_;
   run_later(options_.views_end_grace, [this, generation] { end_idle_views(generation); });
@@ -307,18 +279,14 @@ void GtkShell::end_views_when_idle() {
 
 void GtkShell::end_idle_views(std::uint64_t generation) {
   std::lock_guard lock(windows_mutex_);
-  if (generation != idle_generation_ || views_ == nullptr)
+  if (generation != idle_generation_ || views_ == nullptr || windows_.any_wanted())
     return;
-  for (const auto& [label, window] : windows_) {
-    if (window.shown || window.prepared)
-      return;
-  }
   end_views();
 }
 
 bool GtkShell::window_exists(std::string_view label) {
   std::lock_guard lock(windows_mutex_);
-  return find(label) != nullptr;
+  return windows_.find(label) != nullptr;
 }
 
 Result<void> GtkShell::create_window(const host::WindowSpec& spec) {
@@ -329,13 +297,14 @@ Result<void> GtkShell::create_window(const host::WindowSpec& spec) {
 
 void GtkShell::load_declared_page() {
   std::lock_guard lock(windows_mutex_);
-  if (Window* window = find(declared_label_); window != nullptr && window->shown)
+  if (host::WindowRecord* window = windows_.find(declared_label_);
+      window != nullptr && window->shown)
     send_to_window("load_declared", declared_label_);
 }
 
 Result<void> GtkShell::show_window(std::string_view label) {
   std::lock_guard lock(windows_mutex_);
-  Result<Window*> found = existing(label);
+  Result<host::WindowRecord*> found = windows_.existing(label);
   if (!found)
     return fail(found.error());
   if (auto started = ensure_views(); !started)
@@ -347,11 +316,10 @@ Result<void> GtkShell::show_window(std::string_view label) {
 
 Result<void> GtkShell::hide_window(std::string_view label) {
   std::lock_guard lock(windows_mutex_);
-  Result<Window*> found = existing(label);
+  Result<host::WindowRecord*> found = windows_.existing(label);
   if (!found)
     return fail(found.error());
-  found.value()->shown = false;
-  found.value()->prepared = false;
+  windows_.hide(*found.value());
   send_to_window("hide", label);
   end_views_when_idle();
   return {};
@@ -359,7 +327,7 @@ Result<void> GtkShell::hide_window(std::string_view label) {
 
 Result<void> GtkShell::prepare_window(const host::WindowSpec& spec) {
   std::lock_guard lock(windows_mutex_);
-  Window* window = find(spec.label);
+  host::WindowRecord* window = windows_.find(spec.label);
   if (window == nullptr) {
     host::WindowSpec hidden = spec;
     hidden.visible = false;
@@ -374,7 +342,7 @@ Result<void> GtkShell::prepare_window(const host::WindowSpec& spec) {
 
 Result<void> GtkShell::release_window(std::string_view label) {
   std::lock_guard lock(windows_mutex_);
-  Window* window = find(label);
+  host::WindowRecord* window = windows_.find(label);
   if (window == nullptr || window->shown)
     return {};
   window->prepared = false;
@@ -385,7 +353,7 @@ Result<void> GtkShell::release_window(std::string_view label) {
 
 Result<void> GtkShell::focus_window(std::string_view label) {
   std::lock_guard lock(windows_mutex_);
-  if (Result<Window*> found = existing(label); !found)
+  if (Result<host::WindowRecord*> found = windows_.existing(label); !found)
     return fail(found.error());
   send_to_window("focus", label);
   return {};
@@ -393,7 +361,7 @@ Result<void> GtkShell::focus_window(std::string_view label) {
 
 Result<void> GtkShell::unminimize_window(std::string_view label) {
   std::lock_guard lock(windows_mutex_);
-  if (Result<Window*> found = existing(label); !found)
+  if (Result<host::WindowRecord*> found = windows_.existing(label); !found)
     return fail(found.error());
   send_to_window("unminimize", label);
   return {};
@@ -401,7 +369,7 @@ Result<void> GtkShell::unminimize_window(std::string_view label) {
 
 Result<void> GtkShell::move_window(std::string_view label, std::int32_t x, std::int32_t y) {
   std::lock_guard lock(windows_mutex_);
-  Result<Window*> found = existing(label);
+  Result<host::WindowRecord*> found = windows_.existing(label);
   if (!found)
     return fail(found.error());
   found.value()->moved_to = std::make_pair(x, y);
@@ -411,7 +379,7 @@ Result<void> GtkShell::move_window(std::string_view label, std::int32_t x, std::
 
 Result<void> GtkShell::set_always_on_top(std::string_view label, bool on_top) {
   std::lock_guard lock(windows_mutex_);
-  Result<Window*> found = existing(label);
+  Result<host::WindowRecord*> found = windows_.existing(label);
   if (!found)
     return fail(found.error());
   found.value()->spec.always_on_top = on_top;
@@ -475,7 +443,7 @@ void GtkShell::on_views_message(const std::shared_ptr<LineChannel>& channel, con
     on_close_request(label);
   } else if (event == "hidden") {
     std::lock_guard lock(windows_mutex_);
-    if (Window* window = find(label)) {
+    if (host::WindowRecord* window = windows_.find(label)) {
       window->spec.position = host::LogicalPoint{message.value("x", 0.0), message.value("y", 0.0)};
       window->moved_to.reset();
     }
@@ -490,7 +458,7 @@ void GtkShell::on_close_request(const std::string& label) {
   if (close_handler_ && !close_handler_(label))
     return;
   std::lock_guard lock(windows_mutex_);
-  if (windows_.erase(label) == 0)
+  if (!windows_.erase(label))
     return;
   send_to_window("destroy", label);
   end_views_when_idle();
@@ -501,8 +469,8 @@ void GtkShell::on_views_ended() {
   set_views(nullptr);
   // Its windows went with it: each shows again, in a new process, when it is next asked to.
   for (auto& [label, window] : windows_) {
-    window.shown = false;
-    window.prepared = false;
+    window->shown = false;
+    window->prepared = false;
   }
   options_.log.write("[Shell] the views' process ended; its windows come back on their next show");
 }

@@ -13,7 +13,9 @@
 
 #include "core/log.h"
 #include "host/dispatcher.h"
+#include "host/registered_services.h"
 #include "host/shell.h"
+#include "host/window_registry.h"
 #include "platform/linux/gtk/line_channel.h"
 #include "platform/linux/gtk/main_thread.h"
 
@@ -66,9 +68,6 @@ class GtkShell final : public host::Shell {
   Result<void> register_service(host::PlatformService service,
                                 const host::ServiceOptions& options) override;
   void set_close_handler(host::CloseHandler handler) override;
-  // The views reach the dispatcher given at creation through the bridge; the handler start_host
-  // passes forwards to that same dispatcher, so it is not needed twice.
-  void set_command_handler(host::CommandHandler handler) override;
   Result<void> build_application(const host::ApplicationContext& context,
                                  host::SetupHook hook) override;
   int run_event_loop() override;
@@ -114,21 +113,9 @@ class GtkShell final : public host::Shell {
   struct Tray;
 
  private:
-  // What the program knows of a window, whether or not the views' process is there.
-  struct Window {
-    host::WindowSpec spec;
-    bool shown = false;
-    // Its page is wanted loaded while hidden.
-    bool prepared = false;
-    // Where it was moved to last, in physical pixels, since it was last hidden.
-    std::optional<std::pair<std::int32_t, std::int32_t>> moved_to;
-  };
-
   explicit GtkShell(Options options);
 
   // Each of these runs with windows_mutex_ held.
-  Window* find(std::string_view label);
-  Result<Window*> existing(std::string_view label);
   // Makes the window (shown as its spec says, its page loaded or not), starting the views'
   // process when the window shows or loads its page.
   Result<void> create_here(const host::WindowSpec& spec, bool load);
@@ -171,7 +158,10 @@ class GtkShell final : public host::Shell {
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
   mutable std::mutex windows_mutex_;
-  std::map<std::string, Window, std::less<>> windows_;
+  // What the program knows of each window, whether or not the views' process is there; the
+  // views' process keeps the pages' own grace (the shell keeps only whether a page is wanted).
+  RealClock clock_;
+  host::WindowRegistry<host::WindowRecord> windows_{clock_};
   // The views' process's channel; none while it is not running. Changed with both locks held (this
   // one inside windows_mutex_); read with either, the events taking only views_mutex_ (views()).
   std::shared_ptr<LineChannel> views_;
@@ -179,8 +169,7 @@ class GtkShell final : public host::Shell {
   // Counts the moments every window went idle: a pending end belongs to the latest one only.
   std::uint64_t idle_generation_ = 0;
 
-  mutable std::mutex services_mutex_;
-  std::map<host::PlatformService, host::ServiceOptions> services_;
+  host::RegisteredServices services_;
 };
 
 }  // namespace tarnwick::linux_desktop

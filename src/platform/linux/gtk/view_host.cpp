@@ -14,9 +14,9 @@
 
 namespace tarnwick::linux_desktop {
 
-struct ViewHost::View {
+// Its page's release waits on `release_source`.
+struct ViewHost::View : host::WindowRecord {
   ViewHost* host = nullptr;
-  std::string label;
   std::string address;
   // A fixed-size window asks for its size through its view.
   std::optional<std::pair<int, int>> size_request;
@@ -33,7 +33,6 @@ struct ViewHost::View {
   bool show_pending = false;
   bool focus_pending = false;
   guint ready_timeout = 0;
-  // A release waiting out its grace time; showing or preparing the window cancels it.
   guint release_source = 0;
   // Where a hidden window stood, so that it shows again there.
   std::optional<std::pair<int, int>> hidden_at;
@@ -69,7 +68,8 @@ void run_script(WebKitWebView* web_view, const std::string& script) {
 
 ViewHost::ViewHost(Options options)
     : options_(std::move(options)),
-      log_([this](std::string_view line) { log(std::string(line)); }) {
+      log_([this](std::string_view line) { log(std::string(line)); }),
+      views_(clock_) {
   // WebKit's memory pressure monitor reads /proc and the cgroup files byte by byte every five
   // seconds while the engine is loaded; the views here are small and short-lived.
   g_setenv("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR", "1", FALSE);
@@ -97,11 +97,6 @@ void ViewHost::log(const std::string& line) {
   options_.send({{"ev", "log"}, {"line", line}});
 }
 
-ViewHost::View* ViewHost::find(std::string_view label) {
-  const auto found = views_.find(label);
-  return found == views_.end() ? nullptr : found->second.get();
-}
-
 void ViewHost::handle(const Json& message) {
   const std::string op = message.value("op", "");
   if (op == "start") {
@@ -124,7 +119,7 @@ void ViewHost::handle(const Json& message) {
   }
   // The rest name a window the program knows; one this process has not made (it was closed
   // meanwhile) is passed over.
-  View* view = find(message.value("label", ""));
+  View* view = views_.find(message.value("label", ""));
   if (view == nullptr)
     return;
   if (op == "show") {
@@ -186,12 +181,11 @@ WebKitSettings* ViewHost::settings() {
 }
 
 void ViewHost::create(const host::WindowSpec& spec, bool load) {
-  if (find(spec.label) != nullptr)
+  Result<View*> added = views_.add(spec);
+  if (!added)
     return;
-  auto owned = std::make_unique<View>();
-  View& view = *owned;
+  View& view = *added.value();
   view.host = this;
-  view.label = spec.label;
   view.address = std::string(host::kLinuxAssetOrigin) + "/" + spec.page;
   const std::string background = host::page_background(spec.page).hex();
   gdk_rgba_parse(&view.background, background.c_str());
@@ -223,21 +217,20 @@ void ViewHost::create(const host::WindowSpec& spec, bool load) {
     gtk_window_set_position(window, GTK_WIN_POS_CENTER);
   }
 
-  g_signal_connect(window, "delete-event",
-                   G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
-                     // The window stays: the program hides or destroys it, as its rule says.
-                     auto* closing = static_cast<View*>(data);
-                     closing->host->options_.send({{"ev", "close"}, {"label", closing->label}});
-                     return TRUE;
-                   }),
-                   &view);
+  g_signal_connect(
+      window, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+        // The window stays: the program hides or destroys it, as its rule says.
+        auto* closing = static_cast<View*>(data);
+        closing->host->options_.send({{"ev", "close"}, {"label", closing->spec.label}});
+        return TRUE;
+      }),
+      &view);
   g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
                      auto* destroyed = static_cast<View*>(data);
                      destroyed->host->forget(*destroyed);
                    }),
                    &view);
 
-  views_.emplace(spec.label, std::move(owned));
   if (load)
     attach_view(view);
   // A new window maps at once, as it always has (a later map could take the focus from where the
@@ -252,6 +245,7 @@ void ViewHost::create(const host::WindowSpec& spec, bool load) {
 }
 
 void ViewHost::attach_view(View& view) {
+  view.has_page = true;
   view.id = next_view_id_++;
   view.ready = false;
   WebKitUserContentManager* content = webkit_user_content_manager_new();
@@ -262,7 +256,7 @@ void ViewHost::attach_view(View& view) {
         auto* posted_by = static_cast<View*>(data);
         const char* uri = webkit_web_view_get_uri(posted_by->web_view);
         posted_by->host->options_.send({{"ev", "message"},
-                                        {"label", posted_by->label},
+                                        {"label", posted_by->spec.label},
                                         {"view", posted_by->id},
                                         {"address", uri != nullptr ? uri : ""},
                                         {"text", text != nullptr ? text : ""}});
@@ -317,7 +311,7 @@ void ViewHost::attach_view(View& view) {
                        return;
                      auto* loaded = static_cast<View*>(data);
                      const char* uri = webkit_web_view_get_uri(web_view);
-                     loaded->host->log("[Shell] " + loaded->label + ": loaded " +
+                     loaded->host->log("[Shell] " + loaded->spec.label + ": loaded " +
                                        std::string(uri != nullptr ? uri : ""));
                    }),
                    &view);
@@ -326,7 +320,7 @@ void ViewHost::attach_view(View& view) {
       G_CALLBACK(+[](WebKitWebView* web_view, WebKitWebProcessTerminationReason, gpointer data) {
         // The view's state lives in the program, so a fresh page picks up where it was.
         auto* crashed = static_cast<View*>(data);
-        crashed->host->log("[Shell] " + crashed->label + ": the web process ended; reloading");
+        crashed->host->log("[Shell] " + crashed->spec.label + ": the web process ended; reloading");
         webkit_web_view_reload(web_view);
       }),
       &view);
@@ -342,6 +336,7 @@ void ViewHost::release_view(View& view) {
   // Destroying the view ends its page; its web process ends with the last view it serves.
   gtk_widget_destroy(GTK_WIDGET(view.web_view));
   view.web_view = nullptr;
+  view.has_page = false;
   view.ready = false;
   drop_unused_context();
 }
@@ -360,16 +355,26 @@ void ViewHost::drop_unused_context() {
 }
 
 void ViewHost::release_later(View& view) {
-  remove_source(view.release_source);
+  // Every hide gives the page the whole grace again.
+  cancel_release(view);
+  const std::optional<Millis> wait = views_.hide(view);
+  if (!wait)
+    return;
   view.release_source = g_timeout_add(
-      static_cast<guint>(host::kViewReleaseGrace.count()),
+      static_cast<guint>(wait->count()),
       +[](gpointer data) -> gboolean {
         auto* releasing = static_cast<View*>(data);
         releasing->release_source = 0;
-        releasing->host->release_view(*releasing);
+        if (releasing->release_fired())
+          releasing->host->release_view(*releasing);
         return G_SOURCE_REMOVE;
       },
       &view);
+}
+
+void ViewHost::cancel_release(View& view) {
+  remove_source(view.release_source);
+  view.keep();
 }
 
 void ViewHost::disconnect_view(View& view) {
@@ -392,7 +397,7 @@ void ViewHost::wait_until_ready(View& view) {
       +[](gpointer data) -> gboolean {
         auto* late = static_cast<View*>(data);
         late->ready_timeout = 0;
-        late->host->log("[Shell] " + late->label +
+        late->host->log("[Shell] " + late->spec.label +
                         ": the page did not say it was ready; showing it");
         late->host->on_view_ready(*late);
         return G_SOURCE_REMOVE;
@@ -433,16 +438,15 @@ void ViewHost::forget(View& view) {
     disconnect_view(view);
   // The view goes with its window (a child is destroyed before its parent's "destroy" ends).
   view.web_view = nullptr;
-  const auto found = views_.find(view.label);
-  if (found != views_.end() && found->second.get() == &view)
-    views_.erase(found);
+  if (views_.find(view.spec.label) == &view)
+    views_.erase(view.spec.label);
   drop_unused_context();
 }
 
 void ViewHost::show(View& view) {
   if (gtk_widget_get_visible(view.window))
     return;
-  remove_source(view.release_source);
+  cancel_release(view);
   // The window maps once its page has drawn what it keeps, so it never shows an empty page.
   if (view.web_view == nullptr)
     attach_view(view);
@@ -457,7 +461,7 @@ void ViewHost::hide(View& view) {
     gtk_window_get_position(GTK_WINDOW(view.window), &x, &y);
     view.hidden_at = std::make_pair(x, y);
     // So that the window comes back there in a later views' process too.
-    options_.send({{"ev", "hidden"}, {"label", view.label}, {"x", x}, {"y", y}});
+    options_.send({{"ev", "hidden"}, {"label", view.spec.label}, {"x", x}, {"y", y}});
   }
   view.show_pending = false;
   view.focus_pending = false;
@@ -469,7 +473,7 @@ void ViewHost::hide(View& view) {
 }
 
 void ViewHost::prepare(View& view) {
-  remove_source(view.release_source);
+  cancel_release(view);
   if (view.web_view == nullptr)
     attach_view(view);
 }
@@ -529,14 +533,14 @@ bool ViewHost::decide_policy(View& view, WebKitPolicyDecision* decision, int typ
     // No view opens a window; the program may hand a clicked "_blank" link to the system's
     // handler.
     options_.send({{"ev", "new_window"},
-                   {"label", view.label},
+                   {"label", view.spec.label},
                    {"address", address},
                    {"clicked", webkit_navigation_action_get_navigation_type(action) ==
                                    WEBKIT_NAVIGATION_TYPE_LINK_CLICKED}});
     webkit_policy_decision_ignore(decision);
     return true;
   }
-  if (host::allow_navigation(log_, host::kLinuxAssetOrigin, view.label, address)) {
+  if (host::allow_navigation(log_, host::kLinuxAssetOrigin, view.spec.label, address)) {
     webkit_policy_decision_use(decision);
   } else {
     webkit_policy_decision_ignore(decision);

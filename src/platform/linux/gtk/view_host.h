@@ -14,6 +14,7 @@
 #include "host/assets.h"
 #include "host/shell.h"
 #include "host/view_rules.h"
+#include "host/window_registry.h"
 
 // The toolkit's types, declared here so that includers need not see the toolkit's headers.
 typedef struct _WebKitWebContext WebKitWebContext;
@@ -83,13 +84,13 @@ class ViewHost {
   void release_view(View& view);
   // Releases the view a moment later, unless the window is shown or prepared first.
   void release_later(View& view);
+  void cancel_release(View& view);
   void disconnect_view(View& view);
   // Maps a window asked to show once its page is ready (or has had its time to be).
   void wait_until_ready(View& view);
   void on_view_ready(View& view);
   void map_now(View& view);
   void present(View& view);
-  View* find(std::string_view label);
   void emit(const std::optional<std::string>& label, const std::string& script);
   void answer(std::uint64_t view_id, const std::string& script);
   void log(const std::string& line);
@@ -103,7 +104,8 @@ class ViewHost {
   std::string content_security_policy_;
   WebKitWebContext* web_context_ = nullptr;
   WebKitSettings* settings_ = nullptr;
-  std::map<std::string, std::unique_ptr<View>, std::less<>> views_;
+  RealClock clock_;
+  host::WindowRegistry<View> views_;
   std::uint64_t next_view_id_ = 1;
 };
 

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <optional>
+
+#include "host/shell.h"
+
+namespace tarnwick::host {
+
+// The options each platform service was registered with, for a shell that only keeps them (its
+// services do their work elsewhere); from any thread.
+class RegisteredServices {
+ public:
+  void add(PlatformService service, const ServiceOptions& options);
+  // None before the service is registered.
+  std::optional<ServiceOptions> options(PlatformService service) const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<PlatformService, ServiceOptions> services_;
+};
+
+}  // namespace tarnwick::host
