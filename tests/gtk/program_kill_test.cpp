@@ -2,7 +2,7 @@
 // kill the file is the record it had or the one the program writes, never empty or mixed, every
 // key it names resolves in the real keyring, and the next start trips on nothing left behind.
 
-#include "program_session.h"  // first: the X headers' macros would break the test framework's names
+#include "program_desktop.h"  // first: the X headers' macros would break the test framework's names
 
 #include <libsecret/secret.h>
 #include <signal.h>
@@ -17,8 +17,6 @@
 #include "file_text.h"
 #include "host/durable_file.h"
 #include "platform/linux/gtk/secret_service.h"
-#include "temp_folder.h"
-#include "tray_host.h"
 
 namespace tarnwick::linux_desktop {
 namespace {
@@ -26,7 +24,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::file_text;
-using x11::XSession;
 
 constexpr const char* kSaving = "[Settings] Saving settings:";
 constexpr const char* kSaved = "[Settings] Saved successfully";
@@ -82,20 +79,9 @@ void forget(const std::string& key, SecretServiceProtection& keyring) {
 
 // How many keyring items the program has: a save stores a new key before it writes the file.
 int keyring_items() {
-  static const SecretSchema by_application = {"",
-                                              SECRET_SCHEMA_DONT_MATCH_NAME,
-                                              {
-                                                  {"application", SECRET_SCHEMA_ATTRIBUTE_STRING},
-                                                  {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
-                                              },
-                                              0,
-                                              nullptr,
-                                              nullptr,
-                                              nullptr,
-                                              nullptr,
-                                              nullptr,
-                                              nullptr,
-                                              nullptr};
+  SecretSchema by_application{};  // no name to match, one attribute
+  by_application.flags = SECRET_SCHEMA_DONT_MATCH_NAME;
+  by_application.attributes[0] = {"application", SECRET_SCHEMA_ATTRIBUTE_STRING};
   GError* error = nullptr;
   GList* items = secret_password_search_sync(&by_application, SECRET_SEARCH_ALL, nullptr, &error,
                                              "application", "app.tarnwick.desktop", nullptr);
@@ -117,21 +103,14 @@ std::string resolved(const OrderedJson& key, SecretServiceProtection& keyring) {
   return secret ? secret.value() : "unresolved: " + secret.error();
 }
 
-class ProgramUnderKills : public ::testing::Test {
+class ProgramUnderKills : public ProgramDesktop {
  protected:
   void SetUp() override {
-    std::string display_name;  // the macro needs this very name
-    TARNWICK_REQUIRE_X_SESSION(display_name);
-    display_name_ = display_name;
-    std::string reason;
-    bus_ = SessionBus::start(home_.path().string(), reason);
-    if (!bus_)
-      GTEST_SKIP() << reason;
-    if (!start_keyring(*bus_))
-      GTEST_SKIP() << "gnome-keyring-daemon did not start (scripts/install-deps.sh installs it)";
-    tray_.emplace();
-    ASSERT_TRUE(tray_->ready());
+    ProgramDesktop::SetUp();
+    if (IsSkipped() || HasFatalFailure())
+      return;
     // The settings window checks the key with the provider: on loopback only.
+    std::string reason;
     provider_ = LoopbackProvider::start(*bus_, 0, reason);
     ASSERT_TRUE(provider_) << reason;
   }
@@ -163,10 +142,6 @@ class ProgramUnderKills : public ::testing::Test {
     return output;
   }
 
-  TempFolder home_;
-  std::string display_name_;
-  std::unique_ptr<SessionBus> bus_;
-  std::optional<TrayHost> tray_;
   std::unique_ptr<LoopbackProvider> provider_;
 };
 
