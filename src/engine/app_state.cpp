@@ -64,6 +64,26 @@ Json optional_text(const std::optional<std::string>& value) {
   return value ? Json(*value) : Json(nullptr);
 }
 
+// Sets a text field and whatever follows it: the provider's model, the model of the custom
+// server while it is chosen, and the end of an address being typed once one is committed.
+void assign_text(State& s, std::string Settings::*field, std::string value) {
+  Settings& settings = s.settings;
+  const bool custom = settings.provider == kCustomProvider;
+  if (field == &Settings::provider) {
+    const Provider* provider = find_provider(value);
+    settings.model = !provider            ? std::string()
+                     : provider->isCustom ? settings.customModel
+                                          : provider->defaultModel;
+  } else if (field == &Settings::model && custom) {
+    settings.customModel = value;
+  } else if (field == &Settings::customModel && custom) {
+    settings.model = value;
+  } else if (field == &Settings::customBaseUrl) {
+    s.customBaseUrlEdit.reset();
+  }
+  settings.*field = std::move(value);
+}
+
 }  // namespace
 
 Json models_json(const std::vector<Model>& models) {
@@ -163,60 +183,28 @@ void AppState::notify(Change change) {
     observer(change);
 }
 
-void AppState::setAppEnabled(bool value) {
-  update([&](State& s) { s.settings.appEnabled = value; });
+void AppState::setFlag(bool Settings::*field, bool value) {
+  update([&](State& s) { s.settings.*field = value; });
 }
 
-void AppState::setUiLanguage(std::string value) {
-  update([&](State& s) { s.settings.uiLanguage = std::move(value); });
+void AppState::setText(std::string Settings::*field, std::string value) {
+  update([&](State& s) { assign_text(s, field, std::move(value)); });
+}
+
+bool AppState::setField(const SettingsField& field, const Json& value) {
+  if (field.flag && value.is_boolean()) {
+    setFlag(field.flag, value.get<bool>());
+    return true;
+  }
+  if (field.text && value.is_string()) {
+    setText(field.text, value.get<std::string>());
+    return true;
+  }
+  return false;
 }
 
 void AppState::setModel(std::string value) {
-  update([&](State& s) {
-    if (s.settings.provider == kCustomProvider)
-      s.settings.customModel = value;
-    s.settings.model = std::move(value);
-  });
-}
-
-void AppState::setShortcut(std::string value) {
-  update([&](State& s) { s.settings.shortcut = std::move(value); });
-}
-
-void AppState::setPopupShortcut(std::string value) {
-  update([&](State& s) { s.settings.popupShortcut = std::move(value); });
-}
-
-void AppState::setTerminalShortcut(std::string value) {
-  update([&](State& s) { s.settings.terminalShortcut = std::move(value); });
-}
-
-void AppState::setSourceLang(std::string value) {
-  update([&](State& s) { s.settings.sourceLang = std::move(value); });
-}
-
-void AppState::setTargetLang(std::string value) {
-  update([&](State& s) { s.settings.targetLang = std::move(value); });
-}
-
-void AppState::setAutoStart(bool value) {
-  update([&](State& s) { s.settings.autoStart = value; });
-}
-
-void AppState::setEnhanceEnabled(bool value) {
-  update([&](State& s) { s.settings.enhanceEnabled = value; });
-}
-
-void AppState::setEnhanceShortcut(std::string value) {
-  update([&](State& s) { s.settings.enhanceShortcut = std::move(value); });
-}
-
-void AppState::setSoundEnabled(bool value) {
-  update([&](State& s) { s.settings.soundEnabled = value; });
-}
-
-void AppState::setLoadingEnabled(bool value) {
-  update([&](State& s) { s.settings.loadingEnabled = value; });
+  setText(&Settings::model, std::move(value));
 }
 
 void AppState::setApiKey(std::optional<std::string> key) {
@@ -228,13 +216,7 @@ void AppState::setApiKey(std::optional<std::string> key) {
 }
 
 void AppState::setProvider(std::string key) {
-  update([&](State& s) {
-    const Provider* provider = find_provider(key);
-    s.settings.model = !provider            ? std::string()
-                       : provider->isCustom ? s.settings.customModel
-                                            : provider->defaultModel;
-    s.settings.provider = std::move(key);
-  });
+  setText(&Settings::provider, std::move(key));
 }
 
 void AppState::swapLanguages() {
@@ -245,10 +227,7 @@ void AppState::swapLanguages() {
 }
 
 void AppState::setCustomBaseUrl(std::string value) {
-  update([&](State& s) {
-    s.settings.customBaseUrl = std::move(value);
-    s.customBaseUrlEdit.reset();
-  });
+  setText(&Settings::customBaseUrl, std::move(value));
 }
 
 void AppState::editCustomBaseUrl(std::string value) {
@@ -268,15 +247,7 @@ void AppState::commitCustomBaseUrlEdit() {
 }
 
 void AppState::setCustomModel(std::string value) {
-  update([&](State& s) {
-    if (s.settings.provider == kCustomProvider)
-      s.settings.model = value;
-    s.settings.customModel = std::move(value);
-  });
-}
-
-void AppState::setCustomHttpKeyOrigin(std::string value) {
-  update([&](State& s) { s.settings.customHttpKeyOrigin = std::move(value); });
+  setText(&Settings::customModel, std::move(value));
 }
 
 void AppState::setTranslating(bool value) {

@@ -99,21 +99,17 @@ class AppState {
   // not interleave with other operations (a guard tested and taken at once).
   Change update(const std::function<void(State&)>& change);
 
-  // Settings setters: each sets its one field, without validation.
-  void setAppEnabled(bool value);
-  void setUiLanguage(std::string value);
+  // Settings setters, without validation. A flag or a text field of the record by its member
+  // (as `settings_fields()` names them): each sets its one field, but for the rules of the
+  // named setters below, which setting `provider`, `model`, `customModel` or `customBaseUrl`
+  // this way follows too.
+  void setFlag(bool Settings::*field, bool value);
+  void setText(std::string Settings::*field, std::string value);
+  // A flag or a text field from a value of its type; false, with nothing set, for a value of
+  // another type or a field of another kind.
+  bool setField(const SettingsField& field, const Json& value);
   // While the provider is `custom`, also its `customModel`.
   void setModel(std::string value);
-  void setShortcut(std::string value);
-  void setPopupShortcut(std::string value);
-  void setTerminalShortcut(std::string value);
-  void setSourceLang(std::string value);
-  void setTargetLang(std::string value);
-  void setAutoStart(bool value);
-  void setEnhanceEnabled(bool value);
-  void setEnhanceShortcut(std::string value);
-  void setSoundEnabled(bool value);
-  void setLoadingEnabled(bool value);
   // Stores the key under the currently selected provider; the other keys stay. The provider's
   // stored key no longer counts as unreadable.
   void setApiKey(std::optional<std::string> key);
@@ -131,7 +127,6 @@ class AppState {
   void commitCustomBaseUrlEdit();
   // While the provider is `custom`, also its `model`.
   void setCustomModel(std::string value);
-  void setCustomHttpKeyOrigin(std::string value);
 
   // Runtime setters: each sets its one field.
   void setTranslating(bool value);

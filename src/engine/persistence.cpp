@@ -30,21 +30,8 @@ std::string record_for_log(const std::optional<OrderedJson>& record) {
   return dump(shown);
 }
 
-// The names of the record's own fields, in the order they are written.
-const std::vector<std::string>& field_names() {
-  static const std::vector<std::string> names = [] {
-    std::vector<std::string> list;
-    const OrderedJson record = settings_record(Settings{}, nullptr);
-    for (const auto& [name, value] : record.items())
-      list.push_back(name);
-    return list;
-  }();
-  return names;
-}
-
 bool is_field(const std::string& name) {
-  const std::vector<std::string>& names = field_names();
-  return std::find(names.begin(), names.end(), name) != names.end();
+  return find_settings_field(name) != nullptr;
 }
 
 // The fields as they compare between the load and a save: keys masked.
@@ -145,72 +132,13 @@ std::optional<bool> SettingsPersistence::flag_member(const OrderedJson& record, 
 }
 
 void SettingsPersistence::apply(const OrderedJson& record) {
-  // Before the provider: selecting `custom` takes its model from `customModel`.
-  struct TextField {
-    const char* name;
-    void (AppState::*set)(std::string);
-  };
-  static constexpr TextField kCustomFields[] = {
-      {"customBaseUrl", &AppState::setCustomBaseUrl},
-      {"customModel", &AppState::setCustomModel},
-      {"customHttpKeyOrigin", &AppState::setCustomHttpKeyOrigin},
-  };
-  for (const TextField& field : kCustomFields) {
-    if (const auto value = text_member(record, field.name))
-      (state_.*field.set)(*value);
-  }
-
-  if (const auto provider = non_empty(text_member(record, "provider"))) {
-    if (!find_provider(*provider))
-      log_.warn("[Settings] Unknown provider \"" + *provider + "\", keeping it as stored");
-    state_.setProvider(*provider);
-  }
-  if (const auto model = non_empty(text_member(record, "model")))
-    state_.setModel(*model);
-
-  apply_api_keys(record);
-
-  struct ShortcutField {
-    const char* name;
-    const char* fallback;
-    void (AppState::*set)(std::string);
-  };
-  static constexpr ShortcutField kShortcuts[] = {
-      {"shortcut", kDefaultShortcut, &AppState::setShortcut},
-      {"popupShortcut", kDefaultPopupShortcut, &AppState::setPopupShortcut},
-      {"terminalShortcut", kDefaultTerminalShortcut, &AppState::setTerminalShortcut},
-  };
-  for (const ShortcutField& field : kShortcuts) {
-    const auto value = non_empty(text_member(record, field.name));
-    if (!value)
-      continue;
-    if (is_valid_stored_shortcut(*value)) {
-      (state_.*field.set)(*value);
-    } else {
-      log_.warn("[Settings] Invalid " + std::string(field.name) + " \"" + *value +
-                "\", resetting to default");
-      (state_.*field.set)(field.fallback);
+  for (const LoadStep step :
+       {LoadStep::BeforeProvider, LoadStep::Selection, LoadStep::Main, LoadStep::Last}) {
+    for (const SettingsField& field : settings_fields()) {
+      if (field.load == step)
+        apply_field(field, record);
     }
   }
-
-  if (const auto source = non_empty(text_member(record, "sourceLang")))
-    state_.setSourceLang(*source);
-  if (const auto target = non_empty(text_member(record, "targetLang")))
-    state_.setTargetLang(*target);
-  if (const auto autoStart = flag_member(record, "autoStart"))
-    state_.setAutoStart(*autoStart);
-  if (const auto enhance = flag_member(record, "enhanceEnabled"))
-    state_.setEnhanceEnabled(*enhance);
-  if (const auto shortcut = non_empty(text_member(record, "enhanceShortcut")))
-    state_.setEnhanceShortcut(*shortcut);
-  if (const auto sound = flag_member(record, "soundEnabled"))
-    state_.setSoundEnabled(*sound);
-  if (const auto loading = flag_member(record, "loadingEnabled"))
-    state_.setLoadingEnabled(*loading);
-  if (const auto enabled = flag_member(record, "appEnabled"))
-    state_.setAppEnabled(*enabled);
-  if (const auto language = non_empty(text_member(record, "uiLanguage")))
-    state_.setUiLanguage(*language);
 
   // Members of another version, kept for it. The legacy key is kept too: whether it is written
   // back depends on how the keys are (see record_to_write).
@@ -218,6 +146,44 @@ void SettingsPersistence::apply(const OrderedJson& record) {
   for (const auto& [name, value] : record.items()) {
     if (!is_field(name))
       kept_[name] = value;
+  }
+}
+
+void SettingsPersistence::apply_field(const SettingsField& field, const OrderedJson& record) {
+  const std::string name(field.name);
+  switch (field.kind) {
+    case FieldKind::Flag:
+      if (const auto value = flag_member(record, name.c_str()))
+        state_.setFlag(field.flag, *value);
+      return;
+    case FieldKind::Text:
+      if (const auto value = non_empty(text_member(record, name.c_str())))
+        state_.setText(field.text, *value);
+      return;
+    case FieldKind::ClearableText:
+      if (const auto value = text_member(record, name.c_str()))
+        state_.setText(field.text, *value);
+      return;
+    case FieldKind::Shortcut:
+      if (const auto value = non_empty(text_member(record, name.c_str()))) {
+        if (is_valid_stored_shortcut(*value)) {
+          state_.setText(field.text, *value);
+        } else {
+          log_.warn("[Settings] Invalid " + name + " \"" + *value + "\", resetting to default");
+          state_.setText(field.text, Settings{}.*field.text);
+        }
+      }
+      return;
+    case FieldKind::Provider:
+      if (const auto provider = non_empty(text_member(record, name.c_str()))) {
+        if (!find_provider(*provider))
+          log_.warn("[Settings] Unknown provider \"" + *provider + "\", keeping it as stored");
+        state_.setText(field.text, *provider);
+      }
+      return;
+    case FieldKind::ApiKeys:
+      apply_api_keys(record);
+      return;
   }
 }
 
@@ -316,7 +282,8 @@ OrderedJson SettingsPersistence::stored_keys(const Settings& settings, SaveRepor
 OrderedJson SettingsPersistence::record_to_write(const Settings& settings, SaveReport& report) {
   // A kept field the user has set since the load is written from memory from now on.
   const OrderedJson fields = comparable_fields(settings);
-  for (const std::string& name : field_names()) {
+  for (const SettingsField& field : settings_fields()) {
+    const std::string name(field.name);
     if (kept_.contains(name) && fields[name] != loaded_fields_[name])
       kept_.erase(name);
   }

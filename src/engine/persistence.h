@@ -65,6 +65,8 @@ class SettingsPersistence {
  private:
   Result<host::KeyValueStore*> store();
   void apply(const OrderedJson& record);
+  // One field of the record, by its kind; absent, null or of the wrong type it stays as it is.
+  void apply_field(const SettingsField& field, const OrderedJson& record);
   void apply_api_keys(const OrderedJson& record);
   // A stored key: a string (kept in the clear by an older version) or a protected value; none
   // when it is null or cannot be read (then marked unreadable).

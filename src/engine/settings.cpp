@@ -26,26 +26,54 @@ std::vector<std::string> api_key_order(const ApiKeys& keys) {
   return order;
 }
 
+std::span<const SettingsField> settings_fields() {
+  using enum FieldKind;
+  using enum LoadStep;
+  static constexpr SettingsField kFields[] = {
+      {"appEnabled", Flag, Last, "setAppEnabled", &Settings::appEnabled},
+      {"uiLanguage", Text, Last, "setUiLanguage", nullptr, &Settings::uiLanguage},
+      {"apiKeys", ApiKeys, Main, "setApiKey"},
+      {"provider", Provider, Selection, "setProvider", nullptr, &Settings::provider},
+      {"model", Text, Selection, "setModel", nullptr, &Settings::model},
+      {"shortcut", Shortcut, Main, "setShortcut", nullptr, &Settings::shortcut},
+      {"popupShortcut", Shortcut, Main, "setPopupShortcut", nullptr, &Settings::popupShortcut},
+      {"terminalShortcut", Shortcut, Main, "setTerminalShortcut", nullptr,
+       &Settings::terminalShortcut},
+      {"sourceLang", Text, Main, "setSourceLang", nullptr, &Settings::sourceLang},
+      {"targetLang", Text, Main, "setTargetLang", nullptr, &Settings::targetLang},
+      {"autoStart", Flag, Main, "setAutoStart", &Settings::autoStart},
+      {"enhanceEnabled", Flag, Main, "setEnhanceEnabled", &Settings::enhanceEnabled},
+      {"enhanceShortcut", Text, Main, "setEnhanceShortcut", nullptr, &Settings::enhanceShortcut},
+      {"soundEnabled", Flag, Main, "setSoundEnabled", &Settings::soundEnabled},
+      {"loadingEnabled", Flag, Main, "setLoadingEnabled", &Settings::loadingEnabled},
+      {"customBaseUrl", ClearableText, BeforeProvider, "setCustomBaseUrl", nullptr,
+       &Settings::customBaseUrl},
+      {"customModel", ClearableText, BeforeProvider, "setCustomModel", nullptr,
+       &Settings::customModel},
+      {"customHttpKeyOrigin", ClearableText, BeforeProvider, "setCustomHttpKeyOrigin", nullptr,
+       &Settings::customHttpKeyOrigin},
+  };
+  return kFields;
+}
+
+const SettingsField* find_settings_field(std::string_view name) {
+  const std::span<const SettingsField> fields = settings_fields();
+  const auto found = std::find_if(fields.begin(), fields.end(), [name](const SettingsField& field) {
+    return field.name == name;
+  });
+  return found != fields.end() ? &*found : nullptr;
+}
+
 OrderedJson settings_record(const Settings& settings, OrderedJson api_keys) {
   OrderedJson record = OrderedJson::object();
-  record["appEnabled"] = settings.appEnabled;
-  record["uiLanguage"] = settings.uiLanguage;
-  record["apiKeys"] = std::move(api_keys);
-  record["provider"] = settings.provider;
-  record["model"] = settings.model;
-  record["shortcut"] = settings.shortcut;
-  record["popupShortcut"] = settings.popupShortcut;
-  record["terminalShortcut"] = settings.terminalShortcut;
-  record["sourceLang"] = settings.sourceLang;
-  record["targetLang"] = settings.targetLang;
-  record["autoStart"] = settings.autoStart;
-  record["enhanceEnabled"] = settings.enhanceEnabled;
-  record["enhanceShortcut"] = settings.enhanceShortcut;
-  record["soundEnabled"] = settings.soundEnabled;
-  record["loadingEnabled"] = settings.loadingEnabled;
-  record["customBaseUrl"] = settings.customBaseUrl;
-  record["customModel"] = settings.customModel;
-  record["customHttpKeyOrigin"] = settings.customHttpKeyOrigin;
+  for (const SettingsField& field : settings_fields()) {
+    if (field.flag)
+      record[field.name] = settings.*field.flag;
+    else if (field.text)
+      record[field.name] = settings.*field.text;
+    else
+      record[field.name] = std::move(api_keys);
+  }
   return record;
 }
 

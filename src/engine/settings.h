@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,6 +54,37 @@ struct Settings {
 
   bool operator==(const Settings&) const = default;
 };
+
+// How a field of the record is read, written and set.
+enum class FieldKind {
+  Flag,           // true or false
+  Text,           // a text; an empty stored one leaves the value as it is
+  ClearableText,  // a text in which "" is a value of its own (none), applied as stored
+  Shortcut,       // an accelerator; a stored one that fails the load-time test is reset to default
+  Provider,       // a provider key; setting it selects that provider's model too
+  ApiKeys,        // the per-provider keys, protected on disk and masked elsewhere
+};
+
+// When a field is applied at load, steps in this order and fields of a step in record order: the
+// custom server before the provider (selecting `custom` takes its model from `customModel`), the
+// selection before the keys (a legacy key goes to the provider chosen), the master switch and the
+// interface language last.
+enum class LoadStep { BeforeProvider, Selection, Main, Last };
+
+// One field of the record. Its default is the member's initializer in `Settings`.
+struct SettingsField {
+  std::string_view name;  // as in the record, the snapshot and the views' types
+  FieldKind kind;
+  LoadStep load;
+  std::string_view setter;                // the views' setter
+  bool Settings::*flag = nullptr;         // for FieldKind::Flag
+  std::string Settings::*text = nullptr;  // for the text kinds
+};
+
+// The record's fields in the order they are saved.
+std::span<const SettingsField> settings_fields();
+// The field of that record name; null when none.
+const SettingsField* find_settings_field(std::string_view name);
 
 // The record with its fields in the order they are saved; `api_keys` stands in the place of the
 // keys, so every caller decides how keys appear (masked for logs and views, protected on disk).

@@ -27,7 +27,7 @@ void StartAtLogin::query() {
     return;
   }
   // Noted before it is logged: whoever reads the line finds the state (and its save) changed.
-  state_.setAutoStart(enabled.value());
+  state_.setFlag(&Settings::autoStart, enabled.value());
   log_.log(std::string("[Settings] OS Autostart status: ") + flag(enabled.value()));
 }
 
@@ -39,7 +39,7 @@ Result<void> StartAtLogin::change(bool enabled) {
     return changed;
   }
   log_.log(enabled ? "[Settings] Autostart enabled in OS" : "[Settings] Autostart disabled in OS");
-  state_.setAutoStart(enabled);
+  state_.setFlag(&Settings::autoStart, enabled);
   return {};
 }
 

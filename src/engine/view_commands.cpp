@@ -14,15 +14,6 @@ Error wrong_arguments(std::string_view setter, std::string_view expected) {
               std::string(expected));
 }
 
-Setter flag(void (AppState::*set)(bool), std::string_view name) {
-  return [set, name](AppState& state, const Json& args) -> Result<void> {
-    if (args.size() != 1 || !args[0].is_boolean())
-      return wrong_arguments(name, "[true|false]");
-    (state.*set)(args[0].get<bool>());
-    return {};
-  };
-}
-
 Setter text(void (AppState::*set)(std::string), std::string_view name) {
   return [set, name](AppState& state, const Json& args) -> Result<void> {
     if (args.size() != 1 || !args[0].is_string())
@@ -32,44 +23,44 @@ Setter text(void (AppState::*set)(std::string), std::string_view name) {
   };
 }
 
-// The setters the views may call, by the names the views use.
-const std::map<std::string, Setter, std::less<>>& setters() {
-  static const std::map<std::string, Setter, std::less<>> table = {
-      {"setAppEnabled", flag(&AppState::setAppEnabled, "setAppEnabled")},
-      {"setUiLanguage", text(&AppState::setUiLanguage, "setUiLanguage")},
-      {"setProvider", text(&AppState::setProvider, "setProvider")},
-      {"setModel", text(&AppState::setModel, "setModel")},
-      {"setShortcut", text(&AppState::setShortcut, "setShortcut")},
-      {"setPopupShortcut", text(&AppState::setPopupShortcut, "setPopupShortcut")},
-      {"setTerminalShortcut", text(&AppState::setTerminalShortcut, "setTerminalShortcut")},
-      {"setSourceLang", text(&AppState::setSourceLang, "setSourceLang")},
-      {"setTargetLang", text(&AppState::setTargetLang, "setTargetLang")},
-      {"setAutoStart", flag(&AppState::setAutoStart, "setAutoStart")},
-      {"setEnhanceEnabled", flag(&AppState::setEnhanceEnabled, "setEnhanceEnabled")},
-      {"setEnhanceShortcut", text(&AppState::setEnhanceShortcut, "setEnhanceShortcut")},
-      {"setSoundEnabled", flag(&AppState::setSoundEnabled, "setSoundEnabled")},
-      {"setLoadingEnabled", flag(&AppState::setLoadingEnabled, "setLoadingEnabled")},
-      {"setCustomBaseUrl", text(&AppState::setCustomBaseUrl, "setCustomBaseUrl")},
-      {"editCustomBaseUrl", text(&AppState::editCustomBaseUrl, "editCustomBaseUrl")},
-      {"setCustomModel", text(&AppState::setCustomModel, "setCustomModel")},
-      {"setCustomHttpKeyOrigin", text(&AppState::setCustomHttpKeyOrigin, "setCustomHttpKeyOrigin")},
-      {"setApiKey",
-       [](AppState& state, const Json& args) -> Result<void> {
-         if (args.size() != 1 || !(args[0].is_string() || args[0].is_null())) {
-           return wrong_arguments("setApiKey", "[text|null]");
-         }
-         state.setApiKey(args[0].is_null() ? std::nullopt
-                                           : std::optional(args[0].get<std::string>()));
-         return {};
-       }},
-      {"swapLanguages",
-       [](AppState& state, const Json& args) -> Result<void> {
-         if (!args.empty())
-           return wrong_arguments("swapLanguages", "[]");
-         state.swapLanguages();
-         return {};
-       }},
+// A field's own setter, by its descriptor.
+Setter field_setter(const SettingsField& field) {
+  return [&field](AppState& state, const Json& args) -> Result<void> {
+    if (args.size() != 1 || !state.setField(field, args[0]))
+      return wrong_arguments(field.setter, field.flag ? "[true|false]" : "[text]");
+    return {};
   };
+}
+
+// The setters the views may call, by the names the views use: each field's, and the operations
+// that are no one field's.
+const std::map<std::string, Setter, std::less<>>& setters() {
+  static const std::map<std::string, Setter, std::less<>> table = [] {
+    std::map<std::string, Setter, std::less<>> named = {
+        {"editCustomBaseUrl", text(&AppState::editCustomBaseUrl, "editCustomBaseUrl")},
+        {"setApiKey",
+         [](AppState& state, const Json& args) -> Result<void> {
+           if (args.size() != 1 || !(args[0].is_string() || args[0].is_null())) {
+             return wrong_arguments("setApiKey", "[text|null]");
+           }
+           state.setApiKey(args[0].is_null() ? std::nullopt
+                                             : std::optional(args[0].get<std::string>()));
+           return {};
+         }},
+        {"swapLanguages",
+         [](AppState& state, const Json& args) -> Result<void> {
+           if (!args.empty())
+             return wrong_arguments("swapLanguages", "[]");
+           state.swapLanguages();
+           return {};
+         }},
+    };
+    for (const SettingsField& field : settings_fields()) {
+      if (field.kind != FieldKind::ApiKeys)
+        named.emplace(field.setter, field_setter(field));
+    }
+    return named;
+  }();
   return table;
 }
 

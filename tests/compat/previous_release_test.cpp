@@ -61,10 +61,10 @@ TEST(PreviousRelease, KeepsEveryFieldOfTheCustomProvider) {
     state.setProvider("custom");
     state.setCustomBaseUrl("http://192.168.1.20:11434/v1");
     state.setCustomModel("qwen2.5:7b");
-    state.setCustomHttpKeyOrigin("http://192.168.1.20:11434");
+    state.setText(&Settings::customHttpKeyOrigin, "http://192.168.1.20:11434");
     state.setApiKey("local-secret-0002");
-    state.setTargetLang("id");
-    state.setEnhanceEnabled(true);
+    state.setText(&Settings::targetLang, "id");
+    state.setFlag(&Settings::enhanceEnabled, true);
     ASSERT_TRUE(now.persistence.save());
     written = state.settings();
   }

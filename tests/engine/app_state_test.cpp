@@ -71,7 +71,7 @@ TEST(AppStateTest, SwapLanguagesExchangesUnlessTheSourceIsAuto) {
   EXPECT_EQ(state.settings().targetLang, "en");
   EXPECT_EQ(notified, 0);
 
-  state.setSourceLang("id");
+  state.setText(&Settings::sourceLang, "id");
   state.swapLanguages();
   EXPECT_EQ(state.settings().sourceLang, "en");
   EXPECT_EQ(state.settings().targetLang, "id");
@@ -140,12 +140,12 @@ TEST(AppStateTest, ObserversHearWhichPartChangedAndMayUseTheStateAgain) {
     changes.emplace_back(change.settings, change.runtime);
     // Re-entering from an observer must not deadlock.
     if (state.settings().uiLanguage == "id")
-      state.setTargetLang("id");
+      state.setText(&Settings::targetLang, "id");
   });
-  state.setSoundEnabled(false);
-  state.setSoundEnabled(false);  // no change, no notification
+  state.setFlag(&Settings::soundEnabled, false);
+  state.setFlag(&Settings::soundEnabled, false);  // no change, no notification
   state.setTranslationStatus(TranslationStatus::Copying);
-  state.setUiLanguage("id");
+  state.setText(&Settings::uiLanguage, "id");
   EXPECT_EQ(changes, (std::vector<std::pair<bool, bool>>{
                          {true, false}, {false, true}, {true, false}, {true, false}}));
   EXPECT_EQ(state.settings().targetLang, "id");
@@ -180,7 +180,7 @@ TEST(AppStateTest, OnlyOneOfManyThreadsTakesTheFlowGuard) {
       });
       if (taken)
         ++winners;
-      state.setSourceLang("id");
+      state.setText(&Settings::sourceLang, "id");
     });
   }
   for (auto& thread : threads)

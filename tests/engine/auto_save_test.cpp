@@ -47,7 +47,7 @@ class AutoSaveTest : public ::testing::Test {
 };
 
 TEST_F(AutoSaveTest, NothingIsSavedBeforeTheStartThenTheRecordAsLoaded500msAfterIt) {
-  state.setTargetLang("de");  // the load applying the stored record
+  state.setText(&Settings::targetLang, "de");  // the load applying the stored record
   scheduler.advance(10s);
   EXPECT_EQ(saves(), 0u);
   EXPECT_FALSE(saved_record());
@@ -72,9 +72,9 @@ TEST_F(AutoSaveTest, TwoChanges300msApartGiveOneSave500msAfterTheSecond) {
   steps.clear();
   const std::size_t before = saves();
 
-  state.setSoundEnabled(false);  // at 3000 ms
+  state.setFlag(&Settings::soundEnabled, false);  // at 3000 ms
   scheduler.advance(300ms);
-  state.setTargetLang("ja");  // at 3300 ms
+  state.setText(&Settings::targetLang, "ja");  // at 3300 ms
   scheduler.advance(5s);
 
   EXPECT_EQ(saves(), before + 1);
@@ -92,7 +92,7 @@ TEST_F(AutoSaveTest, OnlyChangesOfTheRecordSave) {
   state.setTranslating(true);
   state.setTranslationStatus(TranslationStatus::Copying);
   state.setServerModels({{{"m", "M"}}, "m", true});
-  state.setTargetLang("en");  // unchanged value: no change at all
+  state.setText(&Settings::targetLang, "en");  // unchanged value: no change at all
   scheduler.advance(3s);
   EXPECT_EQ(saves(), before);
 }
@@ -100,7 +100,7 @@ TEST_F(AutoSaveTest, OnlyChangesOfTheRecordSave) {
 TEST_F(AutoSaveTest, ASaveWhileSavedShowsCutsTheSavedShort) {
   auto_save.start();
   scheduler.advance(1000ms);  // first save at 500, "saved" until 2000
-  state.setEnhanceEnabled(true);
+  state.setFlag(&Settings::enhanceEnabled, true);
   scheduler.advance(5s);
   EXPECT_EQ(steps, (std::vector<SaveStep>{{500ms, SaveStatus::Saving},
                                           {500ms, SaveStatus::Saved},
@@ -116,7 +116,7 @@ TEST_F(AutoSaveTest, FlushingSavesAWaitingChangeAtOnceAndOnlyOnce) {
   auto_save.flush();  // nothing waits
   EXPECT_EQ(saves(), before);
 
-  state.setTargetLang("ko");  // then the program quits 100 ms later
+  state.setText(&Settings::targetLang, "ko");  // then the program quits 100 ms later
   scheduler.advance(100ms);
   auto_save.flush();
   EXPECT_EQ(saves(), before + 1);
@@ -146,7 +146,7 @@ TEST_F(AutoSaveTest, AKeyThatCannotBeProtectedShowsInTheStatusWhileTheRestIsSave
   state.setApiKey("AIza-new");
   auto_save.start();
   scheduler.advance(500ms);
-  state.setTargetLang("de");
+  state.setText(&Settings::targetLang, "de");
   scheduler.advance(3s);
   EXPECT_EQ(steps, (std::vector<SaveStep>{{500ms, SaveStatus::Saving},
                                           {500ms, SaveStatus::KeyNotSaved},
@@ -162,7 +162,7 @@ TEST_F(AutoSaveTest, AKeyThatCannotBeProtectedShowsInTheStatusWhileTheRestIsSave
 
   secrets.failures().clear("protect");
   steps.clear();
-  state.setTargetLang("fr");
+  state.setText(&Settings::targetLang, "fr");
   scheduler.advance(3s);
   EXPECT_EQ(steps, (std::vector<SaveStep>{{4000ms, SaveStatus::Saving},
                                           {4000ms, SaveStatus::Saved},

@@ -165,7 +165,7 @@ TEST_F(GuardTest, ACancellationDuringTheRequestEndsTheFlowSilently) {
 // With the loading window off, a service that sends its headers and then stalls still ends the
 // flow: three attempts of 30 s each, the failure's notification, and the next press is taken.
 TEST_F(GuardTest, AStalledBodyEndsTheFlowAsATimeOutAndTheNextPressIsTaken) {
-  state.setLoadingEnabled(false);
+  state.setFlag(&Settings::loadingEnabled, false);
   fake::ProviderAnswer stalled = answering("Halo dunia");
   stalled.body_stall = 24h;
   program.provider.script({stalled, stalled, stalled, answering("Halo dunia")});
@@ -230,7 +230,7 @@ TEST_F(GuardTest, ACancellationWakesTheFlowsWaitAtOnce) {
 }
 
 TEST_F(GuardTest, WithTheLoadingWindowSwitchedOffItIsNeverAskedFor) {
-  state.setLoadingEnabled(false);
+  state.setFlag(&Settings::loadingEnabled, false);
   program.engine.controller.run(Flow::translate);
   program.engine.controller.run(Flow::translatePopup);
   EXPECT_TRUE(program.window_operations("loading").empty());
@@ -270,7 +270,7 @@ TEST(LoadingStatusTest, TheLoadingViewHearsWhatRunsAndHowItEnded) {
 }
 
 TEST_F(GuardTest, ThePopupGetsTheDetectedSourceOrAutoForEnhancements) {
-  state.setSourceLang("de");
+  state.setText(&Settings::sourceLang, "de");
   program.engine.controller.run(Flow::translatePopup);
   program.engine.controller.run(Flow::enhancePopup);
   const std::vector<Json> payloads = program.events("translation-result");

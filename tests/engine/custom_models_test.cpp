@@ -245,7 +245,7 @@ TEST_F(CustomModelsTest, TheKeyGoesInTheClearToAPublicHostOnlyOnceTheUserAgreed)
   state.setApiKey("secret");
   list.start();
   scheduler.run_due();
-  state.setCustomHttpKeyOrigin("http://203.0.113.9:8000");
+  state.setText(&Settings::customHttpKeyOrigin, "http://203.0.113.9:8000");
   scheduler.advance(800ms);
   ASSERT_EQ(http.requests.size(), 2u);
   const auto authorization = [](const HttpRequest& request) {

@@ -217,7 +217,7 @@ const std::vector<Situation>& situations() {
        .pasted = "Halo dunia",
        .lines = {"[Translate] Clipboard AFTER: 5000 chars"}},
       {.name = "source equals target: noticed, then translated all the same",
-       .prepare = [](FakeProgram& p) { p.engine.state.setSourceLang("en"); },
+       .prepare = [](FakeProgram& p) { p.engine.state.setText(&Settings::sourceLang, "en"); },
        .notifications = {note("Already in Target Language",
                               "Text is already in EN. No translation needed, or change target "
                               "language in Settings.")},
@@ -247,7 +247,7 @@ const std::vector<Situation>& situations() {
        .lines = {"[Translate] Provider: server | ServerOnly: true",
                  "▶️ [Translate] Step 3: API call..."}},
       {.name = "sounds switched off",
-       .prepare = [](FakeProgram& p) { p.engine.state.setSoundEnabled(false); },
+       .prepare = [](FakeProgram& p) { p.engine.state.setFlag(&Settings::soundEnabled, false); },
        .sounds = {},
        .pasted = "Halo dunia"},
       {.name = "the provider refuses the key",

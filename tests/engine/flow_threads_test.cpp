@@ -154,7 +154,7 @@ TEST(ShortcutStormTest, AThousandPressesRunFlowsStrictlyOneAtATime) {
                             release ? host::ShortcutState::Released : host::ShortcutState::Pressed);
     presses += release ? 0 : 1;
     if (i % 150 == 75)
-      state.setEnhanceEnabled(!state.settings().enhanceEnabled);
+      state.setFlag(&Settings::enhanceEnabled, !state.settings().enhanceEnabled);
     std::this_thread::sleep_for(std::chrono::microseconds(random() % 4000));
   }
   threads.wait_idle();

@@ -47,6 +47,44 @@ TEST_F(PersistenceTest, MissingFileOrRecordKeepsTheDefaults) {
   EXPECT_EQ(state.settings(), Settings{});
 }
 
+// Each field reaches its own member at load and is written back from it, whatever its kind.
+TEST_F(PersistenceTest, EveryFieldLoadsIntoItsMemberAndIsSavedFromIt) {
+  const Settings defaults;
+  OrderedJson record = OrderedJson::object();
+  int shortcuts = 0;
+  for (const SettingsField& field : settings_fields()) {
+    const std::string name(field.name);
+    if (field.flag)
+      record[name] = !(defaults.*field.flag);
+    else if (field.kind == FieldKind::Shortcut)
+      record[name] = "Control+Alt+" + std::to_string(++shortcuts);
+    else if (field.kind == FieldKind::Provider)
+      record[name] = "groq";
+    else if (field.text)
+      record[name] = "stored " + name;
+    else
+      record[name] = OrderedJson{{"groq", "gsk-stored"}};
+  }
+  place(record);
+  persistence.loadSettings();
+  const Settings loaded = state.settings();
+  for (const SettingsField& field : settings_fields()) {
+    const std::string name(field.name);
+    if (field.flag) {
+      EXPECT_EQ(loaded.*field.flag, record[name].get<bool>()) << name;
+    } else if (field.text) {
+      EXPECT_EQ(loaded.*field.text, record[name].get<std::string>()) << name;
+    }
+  }
+  EXPECT_EQ(api_key_for(loaded, "groq"), "gsk-stored");
+
+  ASSERT_TRUE(persistence.save().ok());
+  OrderedJson saved = saved_record();
+  saved.erase("apiKeys");
+  record.erase("apiKeys");
+  EXPECT_EQ(saved, record);
+}
+
 TEST_F(PersistenceTest, UnreadableStoreIsLoggedAndTheDefaultsStay) {
   stores.failures().set("open", "permission denied");
   persistence.loadSettings();
@@ -114,7 +152,7 @@ TEST_F(PersistenceTest, LegacyKeyIsIgnoredBesideAKeysObject) {
 }
 
 TEST_F(PersistenceTest, InvalidShortcutsAreReplacedByTheirDefaultsWithAWarning) {
-  state.setShortcut("Control+Alt+K");  // as if an earlier load had set it
+  state.setText(&Settings::shortcut, "Control+Alt+K");  // as if an earlier load had set it
   place({{"shortcut", "CommandOrControl+Alt"},
          {"popupShortcut", "T"},
          {"terminalShortcut", "Control + Shift + super"}});
@@ -280,7 +318,7 @@ TEST_F(PersistenceTest, AKeptMemberGivesWayOnceTheUserSetsItsField) {
   EXPECT_EQ(saved_record()["apiKeys"], 42);
   EXPECT_EQ(saved_record()["apiKey"], 17);
 
-  state.setSoundEnabled(false);
+  state.setFlag(&Settings::soundEnabled, false);
   state.setApiKey("AIza-new");
   ASSERT_TRUE(persistence.save());
   EXPECT_EQ(saved_record()["soundEnabled"], false);
@@ -292,7 +330,7 @@ TEST_F(PersistenceTest, AKeptMemberGivesWayOnceTheUserSetsItsField) {
   EXPECT_EQ(saved_record()["apiKey"], 17);
 
   // Back to the value it had at the load: still the user's choice, not the stored text.
-  state.setSoundEnabled(true);
+  state.setFlag(&Settings::soundEnabled, true);
   ASSERT_TRUE(persistence.save());
   EXPECT_EQ(saved_record()["soundEnabled"], true);
 }
@@ -364,7 +402,7 @@ TEST_F(PersistenceTest, TheCustomServerRoundTripsWithItsModelSelected) {
   state.setProvider("custom");
   state.setModel("llama3.2:3b");
   state.setApiKey("local-secret");
-  state.setCustomHttpKeyOrigin("http://203.0.113.9:8000");
+  state.setText(&Settings::customHttpKeyOrigin, "http://203.0.113.9:8000");
   ASSERT_TRUE(persistence.save());
   EXPECT_EQ(saved_record()["customBaseUrl"], "http://localhost:11434/v1");
   EXPECT_EQ(saved_record()["customModel"], "llama3.2:3b");
@@ -483,7 +521,7 @@ TEST_F(PersistenceTest, AKeyThatCannotBeReadStaysStoredUntilTheUserSetsIt) {
     EXPECT_EQ(loaded.snapshot()["settings"]["unreadableKeys"], Json::array({"gemini"}));
 
     // Saved as it was stored, and its keyring item kept.
-    loaded.setTargetLang("de");
+    loaded.setText(&Settings::targetLang, "de");
     ASSERT_TRUE(persisted.save());
     const auto saved = [&] { return store.file("settings.json").value()["settings"]; };
     EXPECT_EQ(saved()["apiKeys"]["gemini"], c.gemini);
@@ -516,7 +554,7 @@ TEST_F(PersistenceTest, AKeyThatCannotBeProtectedKeepsItsStoredValueAndTheRestIs
   state.setApiKey("AIza-new");
   state.setProvider("groq");
   state.setApiKey("gsk-new");  // never stored before
-  state.setTargetLang("de");
+  state.setText(&Settings::targetLang, "de");
   secrets.failures().set("protect", "keyring locked");
 
   Result<SaveReport> saved = persistence.save();
@@ -541,7 +579,7 @@ TEST_F(PersistenceTest, AKeyThatCannotBeProtectedKeepsItsStoredValueAndTheRestIs
   EXPECT_EQ(told(), 2);
 
   // Told once: the next saves go on quietly.
-  state.setTargetLang("it");
+  state.setText(&Settings::targetLang, "it");
   ASSERT_TRUE(persistence.save());
   EXPECT_EQ(saved_record()["targetLang"], "it");
   EXPECT_EQ(told(), 2);
@@ -566,7 +604,7 @@ TEST_F(PersistenceTest, AKeyThatCannotBeProtectedKeepsItsStoredValueAndTheRestIs
 TEST_F(PersistenceTest, AFailedSaveIsLoggedPassedOnAndWritesNothing) {
   place({{"targetLang", "fr"}});
   persistence.loadSettings();
-  state.setTargetLang("de");
+  state.setText(&Settings::targetLang, "de");
   stores.failures().set("save", "disk full");
   const Result<SaveReport> saved = persistence.save();
   ASSERT_FALSE(saved);
@@ -591,7 +629,7 @@ TEST_F(PersistenceTest, ASaveReleasesOnlyTheKeysItReplacedInTheFile) {
   state.setProvider("gemini");
   state.setApiKey("AIza-first");
   ASSERT_TRUE(persistence.save());
-  state.setTargetLang("fr");
+  state.setText(&Settings::targetLang, "fr");
   ASSERT_TRUE(persistence.save());
   EXPECT_TRUE(secrets.released().empty());
 
@@ -646,7 +684,7 @@ TEST_F(PersistenceTest, AfterALoadThatDidNotReadTheFileNoSaveReleasesAnything) {
     ASSERT_TRUE(persisted.save());
     loaded.setApiKey("AIza-typed");
     ASSERT_TRUE(persisted.save());
-    loaded.setTargetLang("de");
+    loaded.setText(&Settings::targetLang, "de");
     ASSERT_TRUE(persisted.save());
     EXPECT_TRUE(keyring.released().empty());
   }

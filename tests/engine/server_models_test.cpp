@@ -174,7 +174,7 @@ TEST_F(ServerModelsTest, ASilentServiceDelaysNoSave) {
   persistence.loadSettings();
   std::thread fetching = fetch_beside(list);
   auto_save.start();
-  state.setTargetLang("de");
+  state.setText(&Settings::targetLang, "de");
   scheduler.advance(Millis(500));
   ASSERT_TRUE(stores.file("settings.json"));
   EXPECT_EQ(stores.file("settings.json").value()["settings"]["targetLang"], "de");

@@ -188,7 +188,7 @@ TEST_F(SettingsSessionTest, ALockedKeyringAndAWrongTypedMemberLoseNothingStored)
   persistence.loadSettings();
   session.start();
   scheduler.advance(100ms);
-  state.setTargetLang("de");
+  state.setText(&Settings::targetLang, "de");
   state.setProvider("groq");
   state.setApiKey("gsk-typed");
   scheduler.advance(500ms);

@@ -91,7 +91,7 @@ TEST_F(ShortcutBindingTest, TheDefaultsAreRegisteredAtStartAndEachStartsItsFlow)
   service.press(kTerminal);
   service.press(kMain, host::ShortcutState::Released);
   // Enhance mode changes what the same keys start, without touching the registrations.
-  state.setEnhanceEnabled(true);
+  state.setFlag(&Settings::enhanceEnabled, true);
   service.press(kMain);
   service.press(kPopup);
   service.press(kTerminal);
@@ -105,7 +105,7 @@ TEST_F(ShortcutBindingTest, TheDefaultsAreRegisteredAtStartAndEachStartsItsFlow)
 
 TEST_F(ShortcutBindingTest, ANewAcceleratorReplacesTheOldOne) {
   start();
-  state.setShortcut("Control+Alt+K");
+  state.setText(&Settings::shortcut, "Control+Alt+K");
   EXPECT_EQ(calls(), (Strings{"unregister " + kMain, "is_registered Control+Alt+K",
                               "register Control+Alt+K"}));
   EXPECT_FALSE(service.press(kMain));
@@ -115,7 +115,7 @@ TEST_F(ShortcutBindingTest, ANewAcceleratorReplacesTheOldOne) {
 
 TEST_F(ShortcutBindingTest, ARefusedAcceleratorKeepsThePreviousOneWorking) {
   start();
-  state.setShortcut("Control+Alt+~");
+  state.setText(&Settings::shortcut, "Control+Alt+~");
   EXPECT_TRUE(calls().empty());
   EXPECT_TRUE(capture.lines().empty());
   service.press(kMain);
@@ -124,14 +124,14 @@ TEST_F(ShortcutBindingTest, ARefusedAcceleratorKeepsThePreviousOneWorking) {
 
 TEST_F(ShortcutBindingTest, AnAcceleratorTwoBindingsShareIsRegisteredOnceAndKeptByItsOwner) {
   start();
-  state.setPopupShortcut(kMain);
+  state.setText(&Settings::popupShortcut, kMain);
   EXPECT_EQ(calls(), Strings{"unregister " + kPopup});
   service.press(kMain);
   EXPECT_EQ(started, std::vector<Flow>{Flow::translate});
 
   // Moving the popup binding on leaves the main binding's registration alone.
   recorder.clear();
-  state.setPopupShortcut("Control+Alt+Q");
+  state.setText(&Settings::popupShortcut, "Control+Alt+Q");
   EXPECT_EQ(calls(), (Strings{"is_registered Control+Alt+Q", "register Control+Alt+Q"}));
   EXPECT_EQ(service.registered(), (Strings{kTerminal, kMain, "Control+Alt+Q"}));
   service.press(kMain);
@@ -141,7 +141,7 @@ TEST_F(ShortcutBindingTest, AnAcceleratorTwoBindingsShareIsRegisteredOnceAndKept
 
 TEST_F(ShortcutBindingTest, SwitchingTheAppOffReleasesAllThreeAndOnRegistersThemAgain) {
   start();
-  state.setAppEnabled(false);
+  state.setFlag(&Settings::appEnabled, false);
   EXPECT_TRUE(service.registered().empty());
   EXPECT_EQ(capture.texts(), (Strings{"🔴 [Shortcut] Disabling: CommandOrControl+Alt+T",
                                       "✅ [Shortcut] Disabled OK: CommandOrControl+Alt+T",
@@ -150,29 +150,29 @@ TEST_F(ShortcutBindingTest, SwitchingTheAppOffReleasesAllThreeAndOnRegistersThem
                                       "🔴 [Shortcut] Disabling: CommandOrControl+Alt+Shift+T",
                                       "✅ [Shortcut] Disabled OK: CommandOrControl+Alt+Shift+T"}));
   // A change while off registers nothing.
-  state.setShortcut("Control+Alt+K");
+  state.setText(&Settings::shortcut, "Control+Alt+K");
   EXPECT_TRUE(service.registered().empty());
 
-  state.setAppEnabled(true);
+  state.setFlag(&Settings::appEnabled, true);
   EXPECT_EQ(service.registered(), (Strings{kPopup, kTerminal, "Control+Alt+K"}));
 }
 
 TEST_F(ShortcutBindingTest, AFailedDisableIsLoggedAndTheRegistrationStaysKnown) {
   start();
   service.failures().set("unregister", "busy");
-  state.setAppEnabled(false);
+  state.setFlag(&Settings::appEnabled, false);
   EXPECT_EQ(capture.texts()[1], "❌ [Shortcut] Disable failed: busy");
   service.failures().clear("unregister");
   recorder.clear();
   // Still registered as far as the binding knows: nothing to do when switched on again.
-  state.setAppEnabled(true);
+  state.setFlag(&Settings::appEnabled, true);
   EXPECT_TRUE(calls().empty());
 }
 
 TEST_F(ShortcutBindingTest, AServiceRefusalLeavesTheBindingWithoutARegistration) {
   start();
   service.failures().set("register:Control+Alt+K", "held by another application");
-  state.setShortcut("Control+Alt+K");
+  state.setText(&Settings::shortcut, "Control+Alt+K");
   EXPECT_EQ(capture.texts(),
             (Strings{"🔑 [Shortcut] Registering: Control+Alt+K on Windows",
                      "❌ [Shortcut] FAILED: Control+Alt+K held by another application"}));
@@ -180,12 +180,12 @@ TEST_F(ShortcutBindingTest, AServiceRefusalLeavesTheBindingWithoutARegistration)
 
   // An accelerator without a key passes the check; the service refuses it.
   capture.clear();
-  state.setShortcut("Control+Alt");
+  state.setText(&Settings::shortcut, "Control+Alt");
   EXPECT_EQ(capture.texts().back(),
             "❌ [Shortcut] FAILED: Control+Alt invalid accelerator: Control+Alt");
 
   // Back to a good one.
-  state.setShortcut(kMain);
+  state.setText(&Settings::shortcut, kMain);
   service.press(kMain);
   EXPECT_EQ(started, std::vector<Flow>{Flow::translate});
 }
@@ -218,8 +218,8 @@ TEST(SlowShortcutServiceTest, ChangesAreAppliedInTheOrderTheyHappened) {
     s.settings.shortcut = "Control+Alt+K";
     s.settings.popupShortcut = "Control+Alt+Q";
   });
-  state.setShortcut("Control+Alt+M");
-  state.setTerminalShortcut("Control+Alt+~");
+  state.setText(&Settings::shortcut, "Control+Alt+M");
+  state.setText(&Settings::terminalShortcut, "Control+Alt+~");
   drain(serial);
 
   EXPECT_EQ(service.registered(), (Strings{kTerminal, "Control+Alt+M", "Control+Alt+Q"}));

@@ -25,7 +25,7 @@ TEST_F(StartAtLoginTest, TheSystemsAnswer100msAfterTheStartWinsOverTheStoredValu
   for (const bool registered : {true, false}) {
     SCOPED_TRACE(registered);
     autostart.set_enabled(registered);
-    state.setAutoStart(!registered);  // as loaded
+    state.setFlag(&Settings::autoStart, !registered);  // as loaded
     recorder.clear();
     start_at_login.start();
     scheduler.advance(99ms);
@@ -41,7 +41,7 @@ TEST_F(StartAtLoginTest, TheSystemsAnswer100msAfterTheStartWinsOverTheStoredValu
 
 TEST_F(StartAtLoginTest, AFailedQueryLeavesTheLoadedValue) {
   autostart.failures().set("is_enabled", "registry unavailable");
-  state.setAutoStart(true);
+  state.setFlag(&Settings::autoStart, true);
   start_at_login.start();
   scheduler.advance(1s);
   EXPECT_TRUE(state.settings().autoStart);

@@ -49,7 +49,7 @@ class TrayCancelTest : public testing::FlowTest {
 // With the loading window off, a request that would take ten minutes is stopped from the tray at
 // once, silently; the entry goes with the flow and the next press is taken.
 TEST_F(TrayCancelTest, StopsAFlowWithTheLoadingWindowOffAndGoesWithIt) {
-  state.setLoadingEnabled(false);
+  state.setFlag(&Settings::loadingEnabled, false);
   fake::ProviderAnswer slow = answering("Halo dunia");
   slow.delay = 600000ms;
   bool shown_during = false;

@@ -5,6 +5,7 @@
 #include "core/log.h"
 #include "platform/fake/fake_clipboard.h"
 #include "platform/fake/fake_shell.h"
+#include "ui_types.h"
 
 namespace tarnwick::engine {
 namespace {
@@ -140,6 +141,25 @@ TEST_F(ViewCommandsTest, SettersRunByNameWithCheckedArguments) {
   EXPECT_EQ(settings.customHttpKeyOrigin, "http://203.0.113.9");
 }
 
+// Each setter the views' types declare runs with the arguments they declare for it.
+TEST_F(ViewCommandsTest, EverySetterTheViewsDeclareTakesItsDeclaredArguments) {
+  const std::map<std::string, Json> examples = {
+      {"[]", Json::array()},
+      {"[boolean]", {false}},
+      {"[string]", {"id"}},
+      {"[string | null]", {nullptr}},
+  };
+  const testing::TsMembers setters =
+      testing::ts_interface(testing::ui_source("appState.ts"), "SetterArgs");
+  ASSERT_FALSE(setters.empty());
+  for (const auto& [setter, args] : setters) {
+    ASSERT_TRUE(examples.contains(args)) << setter << ": " << args;
+    const Result<Json> done =
+        call("settings", "call_app_setter", {{"setter", setter}, {"args", examples.at(args)}});
+    EXPECT_TRUE(done.ok()) << setter << ": " << done.error();
+  }
+}
+
 TEST_F(ViewCommandsTest, TheSnapshotTellsHowTheCustomServerIsJudged) {
   const auto custom = [&] { return call("popup", "get_app_state").value()["custom"]; };
   EXPECT_EQ(custom(), (Json{{"address", "empty"},
@@ -163,7 +183,7 @@ TEST_F(ViewCommandsTest, TheSnapshotTellsHowTheCustomServerIsJudged) {
   EXPECT_EQ(custom()["models"], (Json{{{"id", "llama3.2"}, {"name", "llama3.2"}}}));
   state_.setApiKey("custom-secret");
   EXPECT_EQ(custom()["keyOverHttp"], "ask");
-  state_.setCustomHttpKeyOrigin("http://203.0.113.9:8000");
+  state_.setText(&Settings::customHttpKeyOrigin, "http://203.0.113.9:8000");
   EXPECT_EQ(custom()["keyOverHttp"], "allowed");
   EXPECT_EQ(call("popup", "get_app_state").value().dump().find("custom-secret"), std::string::npos);
 
@@ -228,7 +248,7 @@ TEST_F(ViewCommandsTest, ClipboardWriteGoesToTheClipboard) {
 TEST_F(ViewCommandsTest, StateChangesReachEveryViewWithoutKeys) {
   fake::FakeShell shell(recorder_);
   publish_app_state(state_, shell, log_);
-  state_.setTargetLang("ja");
+  state_.setText(&Settings::targetLang, "ja");
   const std::vector<Json> events = recorder_.of("shell", "emit");
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0]["event"], "app-state");
@@ -236,7 +256,7 @@ TEST_F(ViewCommandsTest, StateChangesReachEveryViewWithoutKeys) {
   EXPECT_EQ(events[0]["payload"]["settings"]["apiKeys"]["groq"], "***");
 
   shell.failures().set("emit", "no views");
-  state_.setTargetLang("ko");
+  state_.setText(&Settings::targetLang, "ko");
   EXPECT_EQ(out_.lines().back(), "[App] Could not send the state to the views: no views");
 }
 

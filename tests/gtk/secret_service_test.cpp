@@ -260,7 +260,7 @@ TEST_F(SecretServiceTest, ALockedKeyringAtStartLosesNoKeyAndTheRestIsSaved) {
   EXPECT_EQ(state.settings().targetLang, "fr");
 
   // The user changes a setting and types a new key.
-  state.setTargetLang("de");
+  state.setText(&engine::Settings::targetLang, "de");
   state.setApiKey("AIza-typed");
   Result<engine::SaveReport> saved = persistence.save();
   ASSERT_TRUE(saved.ok()) << saved.error();

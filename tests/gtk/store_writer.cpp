@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
 
   for (bool french = loaded.targetLang != "fr";; french = !french) {
     const std::string language = french ? "fr" : "de";
-    state.setTargetLang(language);
+    state.setText(&engine::Settings::targetLang, language);
     state.setApiKey("key-" + language);
     if (!persistence.save())
       return 1;

@@ -1,7 +1,6 @@
 // The simulator's actions for the translation engine: its start, shortcut presses, the
 // clipboard, the applications' selections, the provider's answers, the user's Cancel and the
 // settings; and the records of the engine's state as it changes.
-#include <map>
 
 #include "engine/view_commands.h"
 #include "simulator.h"
@@ -14,32 +13,9 @@ using engine::AppState;
 
 // The settings a scenario may set, by field name, through the state's own setters.
 Result<void> apply_setting(AppState& state, const std::string& field, const Json& value) {
-  static const std::map<std::string, void (AppState::*)(bool)> flags = {
-      {"appEnabled", &AppState::setAppEnabled},
-      {"enhanceEnabled", &AppState::setEnhanceEnabled},
-      {"soundEnabled", &AppState::setSoundEnabled},
-      {"loadingEnabled", &AppState::setLoadingEnabled},
-  };
-  static const std::map<std::string, void (AppState::*)(std::string)> texts = {
-      {"provider", &AppState::setProvider},
-      {"model", &AppState::setModel},
-      {"sourceLang", &AppState::setSourceLang},
-      {"targetLang", &AppState::setTargetLang},
-      {"shortcut", &AppState::setShortcut},
-      {"popupShortcut", &AppState::setPopupShortcut},
-      {"terminalShortcut", &AppState::setTerminalShortcut},
-      {"customBaseUrl", &AppState::setCustomBaseUrl},
-      {"customModel", &AppState::setCustomModel},
-      {"customHttpKeyOrigin", &AppState::setCustomHttpKeyOrigin},
-  };
-  if (const auto flag = flags.find(field); flag != flags.end() && value.is_boolean()) {
-    (state.*flag->second)(value.get<bool>());
+  if (const engine::SettingsField* known = engine::find_settings_field(field);
+      known && state.setField(*known, value))
     return {};
-  }
-  if (const auto text = texts.find(field); text != texts.end() && value.is_string()) {
-    (state.*text->second)(value.get<std::string>());
-    return {};
-  }
   if (field == "apiKey" && (value.is_string() || value.is_null())) {
     state.setApiKey(value.is_string() ? std::optional(value.get<std::string>()) : std::nullopt);
     return {};
