@@ -3,7 +3,7 @@
 // cancelled from the loading window, the shortcuts while the settings window is closed, and a
 // terminal emulator as the target.
 
-#include "program_session.h"  // first: the X headers' macros would break the test framework's names
+#include "program_desktop.h"  // first: the X headers' macros would break the test framework's names
 
 #include <signal.h>
 
@@ -17,8 +17,6 @@
 #include "notification_server.h"
 #include "platform/linux/gtk/secret_service.h"
 #include "process_table.h"
-#include "temp_folder.h"
-#include "tray_host.h"
 
 namespace tarnwick::linux_desktop {
 
@@ -30,7 +28,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using x11::eventually;
-using x11::XSession;
 using Notifications = std::vector<NotificationServer::Notification>;
 
 // The processes that show views among the descendants of `root`: the program's views' process and
@@ -65,21 +62,12 @@ std::vector<testing::ServedRequest> chat_completions(const testing::LoopbackServ
   return chats;
 }
 
-class ProgramFlows : public ::testing::Test {
+class ProgramFlows : public ProgramDesktop {
  protected:
   void SetUp() override {
-    std::string display_name;  // the macro needs this very name
-    TARNWICK_REQUIRE_X_SESSION(display_name);
-    display_name_ = display_name;
-    std::string reason;
-    bus_ = SessionBus::start(home_.path().string(), reason);
-    if (!bus_)
-      GTEST_SKIP() << reason;
-    if (!start_keyring(*bus_))
-      GTEST_SKIP() << "gnome-keyring-daemon did not start (scripts/install-deps.sh installs it)";
-    tray_.emplace();
-    ASSERT_TRUE(tray_->ready());
-    ASSERT_TRUE(bus_->wait_for_name("org.kde.StatusNotifierWatcher", 5000ms));
+    ProgramDesktop::SetUp();
+    if (IsSkipped() || HasFatalFailure())
+      return;
     notifications_ = std::make_unique<NotificationServer>();
     ASSERT_TRUE(notifications_->ready());
     ASSERT_TRUE(bus_->wait_for_name("org.freedesktop.Notifications", 5000ms));
@@ -165,10 +153,6 @@ class ProgramFlows : public ::testing::Test {
     return window;
   }
 
-  TempFolder home_;
-  std::string display_name_;
-  std::unique_ptr<SessionBus> bus_;
-  std::optional<TrayHost> tray_;
   std::unique_ptr<NotificationServer> notifications_;
   std::unique_ptr<LoopbackProvider> provider_;
   std::unique_ptr<LoopbackProgram> program_;

@@ -305,18 +305,13 @@ std::unique_ptr<LoopbackProgram> LoopbackProgram::start_with_file(SessionBus& bu
                                                                   const std::string& display_name,
                                                                   const std::string& file_text,
                                                                   std::string& reason) {
-  const std::filesystem::path store = home / ".local/share/app.tarnwick.desktop";
-  std::filesystem::create_directories(store);
-  const std::filesystem::path settings_file = store / "settings.json";
-  std::ofstream(settings_file) << file_text;
-
-  std::unique_ptr<WatchedProcess> process = WatchedProcess::start(
-      bus, {TARNWICK_LOOPBACK_PROGRAM}, {"DISPLAY=" + display_name, "NO_AT_BRIDGE=1"});
+  std::unique_ptr<WatchedProcess> process = launch(bus, home, display_name, file_text);
   if (!process) {
     reason = std::string("cannot start ") + TARNWICK_LOOPBACK_PROGRAM;
     return nullptr;
   }
-  std::unique_ptr<LoopbackProgram> program(new LoopbackProgram(std::move(process), settings_file));
+  std::unique_ptr<LoopbackProgram> program(
+      new LoopbackProgram(std::move(process), settings_file_in(home)));
   for (const char* key : {"T", "P", "Shift+T"}) {
     const std::string line = std::string("Registered OK: CommandOrControl+Alt+") + key + "\n";
     if (!eventually([&] { return program->output().count(line) > 0; }, 30000ms)) {
@@ -342,6 +337,21 @@ std::unique_ptr<LoopbackProgram> LoopbackProgram::start_with_file(SessionBus& bu
     return nullptr;
   }
   return program;
+}
+
+std::unique_ptr<WatchedProcess> LoopbackProgram::launch(SessionBus& bus,
+                                                        const std::filesystem::path& home,
+                                                        const std::string& display_name,
+                                                        const std::string& file_text) {
+  const std::filesystem::path settings_file = settings_file_in(home);
+  std::filesystem::create_directories(settings_file.parent_path());
+  std::ofstream(settings_file) << file_text;
+  return WatchedProcess::start(bus, {TARNWICK_LOOPBACK_PROGRAM},
+                               {"DISPLAY=" + display_name, "NO_AT_BRIDGE=1"});
+}
+
+std::filesystem::path LoopbackProgram::settings_file_in(const std::filesystem::path& home) {
+  return home / ".local/share/app.tarnwick.desktop/settings.json";
 }
 
 LoopbackProgram::LoopbackProgram(std::unique_ptr<WatchedProcess> process,

@@ -135,6 +135,13 @@ class LoopbackProgram {
                                                           const std::string& display_name,
                                                           const std::string& file_text,
                                                           std::string& reason);
+  // The program on a settings file with this text as soon as it runs, before it has registered
+  // anything or shown a window; null when it does not start.
+  static std::unique_ptr<WatchedProcess> launch(SessionBus& bus, const std::filesystem::path& home,
+                                                const std::string& display_name,
+                                                const std::string& file_text);
+  // Where the program keeps its settings in `home`.
+  static std::filesystem::path settings_file_in(const std::filesystem::path& home);
 
   pid_t pid() const { return process_->pid(); }
   OutputReader& output() { return process_->output(); }
