@@ -67,6 +67,7 @@ struct PlatformParts {
   host::SingleInstance& instance;  // claimed already (settle_instance)
   keyboard::Desktop& desktop;
   keyboard::Console& console;
+  // The platform's own parts, without a default: a main that misses one does not build.
   host::SoundPlayer sound_player;
   keyboard::ForegroundDetector detect_foreground;
   keyboard::TerminalRules terminals;
