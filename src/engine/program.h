@@ -67,9 +67,10 @@ struct PlatformParts {
   host::SingleInstance& instance;  // claimed already (settle_instance)
   keyboard::Desktop& desktop;
   keyboard::Console& console;
-  host::SoundPlayer sound_player = host::windows_sound_process;
-  keyboard::ForegroundDetector detect_foreground = keyboard::detect_foreground_process;
-  keyboard::TerminalRules terminals = keyboard::windows_terminal_rules();
+  // The platform's own parts, without a default: a main that misses one does not build.
+  host::SoundPlayer sound_player;
+  keyboard::ForegroundDetector detect_foreground;
+  keyboard::TerminalRules terminals;
   std::function<Result<void>()> selection_from_clipboard = {};
   keyboard::ForegroundWatchOpener watch_foreground = {};
   // Runs once the engine exists, before anything starts (a backend that logs into the engine's

@@ -17,8 +17,8 @@ struct HostContext {
   ThreadStarter& threads;
   Clock& clock;
   LineLog& log;
-  // Which program plays a sound; a backend for another platform brings its own.
-  SoundPlayer sound_player = windows_sound_process;
+  // Which program plays a sound: each platform's own.
+  SoundPlayer sound_player;
   // What the tray's "Cancel translation" does: the engine's stop of the running flow, set once
   // the engine exists; none leaves the entry without effect.
   std::function<void()> cancel_translation = nullptr;

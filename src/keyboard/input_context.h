@@ -15,11 +15,9 @@
 
 namespace tarnwick::keyboard {
 
-// Finds the name of the application in front when nothing is tracked yet. Windows asks
-// PowerShell (detect_foreground_process); another backend can plug in its own way.
+// Finds the name of the application in front when nothing is tracked yet, each platform its
+// own way (through a helper program, or the window system).
 using ForegroundDetector = std::function<Result<std::string>(host::ProcessRunner& processes)>;
-
-Result<std::string> detect_foreground_process(host::ProcessRunner& processes);
 
 // Everything input automation works through; one per process (or per test). Every member must
 // outlive the tracker thread, which runs until the process ends.
@@ -31,9 +29,9 @@ struct InputContext {
   LineLog& log;
   TrackedTarget& target;
   Console& console;
-  ForegroundDetector detect_foreground = detect_foreground_process;
+  ForegroundDetector detect_foreground;
   // Which windows are terminals and the gestures each kind gets.
-  TerminalRules terminals = windows_terminal_rules();
+  TerminalRules terminals;
   // Shift+Insert in the xterm family pastes the X selection, not the clipboard: this makes that
   // selection hold the clipboard's text right before the key. Owning it all the time instead
   // would take the selection away from every other window (a text field drops its highlight).

@@ -11,60 +11,6 @@ namespace {
 
 using text::contains;
 
-constexpr TerminalGestures kCtrlGestures = {CopyGesture::CtrlC, CopyGesture::CtrlC,
-                                            PasteGesture::CtrlV, PasteGesture::CtrlV};
-constexpr TerminalGestures kCtrlShiftGestures = {CopyGesture::CtrlShiftC, CopyGesture::CtrlShiftC,
-                                                 PasteGesture::CtrlShiftV,
-                                                 PasteGesture::CtrlShiftV};
-
-bool is_vscode(std::string_view title, std::string_view process) {
-  return contains(process, "code") || contains(title, "visual studio code") ||
-         contains(title, "- code");
-}
-
-// --- Windows -------------------------------------------------------------------------------
-
-// A classic console copies with its QuickEdit right click and pastes with Ctrl+V; in terminal
-// mode Ctrl+C first drops its selection. An unknown window is taken for a console in terminal
-// mode only.
-constexpr TerminalGestures kConsoleGestures = {CopyGesture::RightClick, CopyGesture::RightClick,
-                                               PasteGesture::CtrlV, PasteGesture::ClearThenCtrlV};
-constexpr TerminalGestures kWindowsUnknownGestures = {
-    CopyGesture::CtrlC, CopyGesture::RightClick, PasteGesture::CtrlV, PasteGesture::ClearThenCtrlV};
-
-TerminalClass classify_windows(std::string_view title, std::string_view process) {
-  if (is_vscode(title, process))
-    return {TerminalType::VSCode, kCtrlGestures};
-  if (process == "wt.exe" || process == "windowsterminal.exe" ||
-      contains(title, "windows terminal")) {
-    return {TerminalType::WindowsTerminal, kCtrlShiftGestures};
-  }
-  if (process == "cmd.exe" || process == "powershell.exe" || process == "conhost.exe" ||
-      contains(title, "cmd.exe") || contains(title, "command prompt") ||
-      (contains(title, "powershell") && !contains(title, "windows terminal"))) {
-    return {TerminalType::LegacyConsole, kConsoleGestures};
-  }
-  // Any other window that calls itself a terminal is most likely a modern one.
-  if (contains(title, "terminal"))
-    return {TerminalType::WindowsTerminal, kCtrlShiftGestures, true};
-  return {TerminalType::Unknown, kWindowsUnknownGestures};
-}
-
-// Titles of windows that can have a console of their own.
-constexpr std::array<std::string_view, 6> kConsoleTitles = {
-    "cmd", "powershell", "windows terminal", "command prompt", "administrator:", "conhost"};
-
-bool windows_selection_readable(std::string_view title) {
-  const std::string lower = text::to_lower(title);
-  for (std::string_view name : kConsoleTitles) {
-    if (contains(lower, name))
-      return true;
-  }
-  return false;
-}
-
-// --- X11 -----------------------------------------------------------------------------------
-
 // The terminals that copy and paste the clipboard with Ctrl+Shift+C and Ctrl+Shift+V: the
 // VTE-based ones, Konsole, kitty, Alacritty, WezTerm and st.
 constexpr std::array<std::string_view, 13> kCtrlShiftTerminals = {"gnome-terminal-server",
@@ -132,8 +78,9 @@ bool x11_selection_readable(std::string_view) {
 
 }  // namespace
 
-TerminalRules windows_terminal_rules() {
-  return {classify_windows, windows_selection_readable, true};
+bool is_vscode(std::string_view title, std::string_view process) {
+  return contains(process, "code") || contains(title, "visual studio code") ||
+         contains(title, "- code");
 }
 
 TerminalRules x11_terminal_rules() {

@@ -47,8 +47,10 @@ struct TerminalClass {
   bool operator==(const TerminalClass&) const = default;
 };
 
-// One platform's terminal rules. The kinds keep the names of TerminalType in logs and reports;
-// what differs between platforms is which windows fall under them and which gestures they get.
+// One platform's terminal rules; each platform's backend brings its own (the Windows ones are
+// platform/windows/windows_terminal_rules). The kinds keep the names of TerminalType in logs and
+// reports; what differs between platforms is which windows fall under them and which gestures they
+// get.
 struct TerminalRules {
   // Classifies a window by its lower-cased title and process name; the first rule that holds
   // decides.
@@ -62,9 +64,16 @@ struct TerminalRules {
   bool previews_selection;
 };
 
-// Windows: Visual Studio Code, Windows Terminal and the classic consoles, by title and module
-// name; the selection of a window whose title names a console.
-TerminalRules windows_terminal_rules();
+// The gestures of an ordinary application, and of the terminals that copy and paste the
+// clipboard with Ctrl+Shift.
+inline constexpr TerminalGestures kCtrlGestures = {CopyGesture::CtrlC, CopyGesture::CtrlC,
+                                                   PasteGesture::CtrlV, PasteGesture::CtrlV};
+inline constexpr TerminalGestures kCtrlShiftGestures = {
+    CopyGesture::CtrlShiftC, CopyGesture::CtrlShiftC, PasteGesture::CtrlShiftV,
+    PasteGesture::CtrlShiftV};
+
+// Visual Studio Code, by its lower-cased title and process name, on every platform.
+bool is_vscode(std::string_view title, std::string_view process);
 
 // X11: the common X terminal emulators by process name, each with the keys that copy and paste
 // there without interrupting the program it runs; every window's PRIMARY selection.

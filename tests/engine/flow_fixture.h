@@ -20,6 +20,9 @@
 #include "keyboard/input_context.h"
 #include "keyboard/tracked_target.h"
 #include "platform/fake/fake_backends.h"
+#include "platform/windows/windows_foreground.h"
+#include "platform/windows/windows_sound.h"
+#include "platform/windows/windows_terminal_rules.h"
 
 namespace tarnwick::host {
 
@@ -177,8 +180,17 @@ struct FakeProgram : fake::FakeBackends {
   InlineExecutor shortcut_calls;
   // Runs the flows' window operations at once unless a test holds them.
   HoldingExecutor effect_calls;
-  host::HostContext host{shell, processes, threads, clock, out};
-  keyboard::InputContext input{desktop, processes, threads, clock, out, tracked, console};
+  // The Windows parts, as the simulator wires them.
+  host::HostContext host{shell, processes, threads, clock, out, windows::sound_process};
+  keyboard::InputContext input{desktop,
+                               processes,
+                               threads,
+                               clock,
+                               out,
+                               tracked,
+                               console,
+                               windows::detect_foreground_process,
+                               windows::terminal_rules()};
   host::Dispatcher dispatcher;
   engine::Engine engine;
 };

@@ -17,6 +17,7 @@
 #include "platform/fake/fake_process.h"
 #include "platform/fake/fake_shell.h"
 #include "platform/fake/recorder.h"
+#include "platform/windows/windows_sound.h"
 
 namespace tarnwick::host {
 
@@ -58,7 +59,8 @@ class HostFixture : public ::testing::Test {
   fake::DeferredThreadStarter threads{recorder};
   VirtualClock clock;
   CallbackLog log{[this](std::string_view line) { recorder.record({{"log", line}}); }};
-  HostContext context{shell, processes, threads, clock, log};
+  // The Windows sound player, as the simulator wires it.
+  HostContext context{shell, processes, threads, clock, log, windows::sound_process};
   InlineExecutor executor;
   Capability capability;
   Dispatcher dispatcher{executor, capability};

@@ -2,48 +2,12 @@
 
 #include "host/host_fixture.h"
 #include "host/sound.h"
+#include "platform/windows/windows_sound.h"
 
 namespace tarnwick::host {
 namespace {
 
-constexpr const char* kDefaultSound = R"(C:\Windows\Media\Windows Ding.wav)";
-
-TEST(SoundTableTest, TypesAreComparedExactlyAndEverythingElseGetsTheDefault) {
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {"start", R"(C:\Windows\Media\Windows Notify System Generic.wav)"},
-      {"success", R"(C:\Windows\Media\Windows Notify Calendar.wav)"},
-      {"error", R"(C:\Windows\Media\Windows Critical Stop.wav)"},
-      {"Start", kDefaultSound},
-      {"ERROR", kDefaultSound},
-      {"start ", kDefaultSound},
-      {"", kDefaultSound},
-      {"ding", kDefaultSound},
-      {std::string("start\0", 6), kDefaultSound},
-  };
-  for (const auto& [type, file] : cases) {
-    SCOPED_TRACE("type: " + type);
-    EXPECT_EQ(windows_sound_file(type), file);
-  }
-}
-
-TEST(SoundTableTest, PowerShellPlaysTheFileHiddenWithExactlyFiveArguments) {
-  const ProcessSpec expected{
-      .program = "powershell",
-      .args =
-          {"-NoProfile", "-WindowStyle", "Hidden", "-Command",
-           R"((New-Object Media.SoundPlayer 'C:\Windows\Media\Windows Critical Stop.wav').PlaySync())"},
-      .hidden = true,
-  };
-  EXPECT_EQ(windows_sound_process("error"), expected);
-}
-
-TEST(SoundTableTest, TheSoundTypeNeverReachesTheCommandLine) {
-  const std::string hostile = "start'); Remove-Item -Recurse C:\\; ('";
-  const ProcessSpec spec = windows_sound_process(hostile);
-  for (const std::string& arg : spec.args)
-    EXPECT_EQ(arg.find("Remove-Item"), std::string::npos) << arg;
-  EXPECT_EQ(spec, windows_sound_process("anything else"));
-}
+using windows::sound_process;
 
 class PlaySoundTest : public HostFixture {};
 
@@ -59,14 +23,14 @@ TEST_F(PlaySoundTest, StartsTheSoundThreadThenLogsAndAnswersWithoutWaiting) {
 
   threads.run_pending();
   ASSERT_EQ(processes.runs().size(), 1u);
-  EXPECT_EQ(processes.runs()[0], windows_sound_process("start"));
+  EXPECT_EQ(processes.runs()[0], sound_process("start"));
 }
 
 TEST_F(PlaySoundTest, EmptyTypePlaysTheDefaultSound) {
   ASSERT_TRUE(call("play_sound", {{"soundType", ""}}).ok());
   threads.run_pending();
   ASSERT_EQ(processes.runs().size(), 1u);
-  EXPECT_EQ(processes.runs()[0], windows_sound_process("ding"));
+  EXPECT_EQ(processes.runs()[0], sound_process("ding"));
   EXPECT_EQ(recorder.of("log", "[play_sound] Windows: Playing sound type: ").size(), 1u);
 }
 
@@ -101,8 +65,8 @@ TEST_F(PlaySoundTest, OverlappingCallsEachGetTheirOwnThreadAndProcess) {
   EXPECT_EQ(threads.pending(), 2u);
   threads.run_pending();
   ASSERT_EQ(processes.runs().size(), 2u);
-  EXPECT_EQ(processes.runs()[0], windows_sound_process("start"));
-  EXPECT_EQ(processes.runs()[1], windows_sound_process("success"));
+  EXPECT_EQ(processes.runs()[0], sound_process("start"));
+  EXPECT_EQ(processes.runs()[1], sound_process("success"));
 }
 
 TEST_F(PlaySoundTest, WhateverGoesWrongWhilePlayingStaysSilent) {

@@ -6,6 +6,7 @@
 #include "host/host_fixture.h"
 #include "host/settings_window.h"
 #include "host/windows.h"
+#include "platform/windows/windows_sound.h"
 
 namespace tarnwick::host {
 namespace {
@@ -392,7 +393,7 @@ TEST(HostCommandsTest, RegistersTheHostCommandsByTheirExactNames) {
   fake::DeferredThreadStarter threads(recorder);
   VirtualClock clock;
   MemoryLog log;
-  HostContext context{shell, processes, threads, clock, log};
+  HostContext context{shell, processes, threads, clock, log, windows::sound_process};
   InlineExecutor executor;
   Dispatcher dispatcher(executor, default_capability());
   register_host_commands(dispatcher, context);

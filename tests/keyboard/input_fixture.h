@@ -13,11 +13,28 @@
 #include "platform/fake/fake_desktop.h"
 #include "platform/fake/fake_process.h"
 #include "platform/fake/recorder.h"
+#include "platform/windows/windows_foreground.h"
+#include "platform/windows/windows_terminal_rules.h"
 
 namespace tarnwick::keyboard {
 
 // What a command answers when a task died holding one of the context's locks.
 inline constexpr const char* kPoisoned = "poisoned lock: another task failed inside";
+
+// An input-automation context with the Windows parts, as the simulator wires them.
+inline InputContext windows_parts_context(Desktop& desktop, host::ProcessRunner& processes,
+                                          host::ThreadStarter& threads, Clock& clock, LineLog& log,
+                                          TrackedTarget& target, Console& console) {
+  return {desktop,
+          processes,
+          threads,
+          clock,
+          log,
+          target,
+          console,
+          windows::detect_foreground_process,
+          windows::terminal_rules()};
+}
 
 // A whole input-automation context on fakes and virtual time. Every recorded effect is also
 // kept in `timeline` with the virtual time it happened at ("at", in ms).
@@ -49,7 +66,8 @@ class InputTest : public ::testing::Test {
   fake::DeferredThreadStarter threads{recorder};
   MemoryLog log;
   TrackedTarget target;
-  InputContext context{desktop, processes, threads, clock, log, target, console};
+  InputContext context =
+      windows_parts_context(desktop, processes, threads, clock, log, target, console);
   std::vector<Json> timeline;
 };
 

@@ -7,6 +7,7 @@
 #include "gesture_fixture.h"
 #include "keyboard/terminal_rules.h"
 #include "keyboard/terminal_selection.h"
+#include "platform/windows/windows_terminal_rules.h"
 
 namespace tarnwick::keyboard {
 namespace {
@@ -70,8 +71,8 @@ TEST(X11TerminalRulesTest, TheTerminalEmulatorsByProcessName) {
 TEST(X11TerminalRulesTest, EveryWindowsSelectionIsReadableOnlyOnX11) {
   EXPECT_TRUE(x11_terminal_rules().selection_readable("user@host: ~"));
   EXPECT_TRUE(x11_terminal_rules().selection_readable(""));
-  EXPECT_FALSE(windows_terminal_rules().selection_readable("user@host: ~"));
-  EXPECT_TRUE(windows_terminal_rules().selection_readable("Administrator: Command Prompt"));
+  EXPECT_FALSE(windows::terminal_rules().selection_readable("user@host: ~"));
+  EXPECT_TRUE(windows::terminal_rules().selection_readable("Administrator: Command Prompt"));
 }
 
 inline constexpr Hwnd kGnome = 31;

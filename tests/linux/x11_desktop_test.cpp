@@ -153,7 +153,15 @@ TEST_F(X11DesktopTest, RestoresAMinimisedWindowThroughTheFocusRule) {
   fake::FakeProcessRunner processes{recorder};
   fake::DeferredThreadStarter threads{recorder};
   fake::FakeConsole console{recorder};
-  const keyboard::InputContext context{*desktop, processes, threads, clock, log, target, console};
+  const keyboard::InputContext context{*desktop,
+                                       processes,
+                                       threads,
+                                       clock,
+                                       log,
+                                       target,
+                                       console,
+                                       desktop_foreground_detector(*desktop),
+                                       keyboard::x11_terminal_rules()};
   (void)target.SAVED_HWND.set(handle(*window));
   ASSERT_TRUE(keyboard::restore_foreground_window(context).ok());
   EXPECT_FALSE(desktop->is_minimized(handle(*window)));

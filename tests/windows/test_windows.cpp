@@ -1,5 +1,5 @@
 // Before the system's headers: its constants carry the names windows.h defines as macros.
-#include "keyboard/windows_input.h"
+#include "platform/windows/windows_input.h"
 
 #include "windows/test_windows.h"
 
@@ -15,7 +15,7 @@ std::string hooked_keys;
 LRESULT CALLBACK keyboard_hook(int code, WPARAM message, LPARAM data) {
   const auto* key = reinterpret_cast<const KBDLLHOOKSTRUCT*>(data);
   if (code == HC_ACTION && (key->flags & LLKHF_INJECTED) != 0 &&
-      key->dwExtraInfo == keyboard::windows::kExtraInfo) {
+      key->dwExtraInfo == windows::kExtraInfo) {
     std::lock_guard lock(hooked_mutex);
     hooked_keys += (message == WM_KEYUP || message == WM_SYSKEYUP) ? '-' : '+';
     // A key sent by scan code alone: Wine leaves its virtual key 0, Windows fills it in.

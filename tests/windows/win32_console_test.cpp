@@ -8,6 +8,8 @@
 #include "platform/fake/fake_desktop.h"
 #include "platform/fake/fake_process.h"
 #include "platform/fake/recorder.h"
+#include "platform/windows/windows_foreground.h"
+#include "platform/windows/windows_terminal_rules.h"
 #include "windows/helper_process.h"
 
 namespace tarnwick::windows {
@@ -85,7 +87,9 @@ TEST_F(Win32ConsoleTest, WithoutTheSelectionFunctionTheReaderFailsAndFreesTheCon
   host::DetachedThreadStarter threads;
   MemoryLog log;
   keyboard::TrackedTarget target;
-  const keyboard::InputContext context{desktop, processes, threads, clock, log, target, console};
+  const keyboard::InputContext context{
+      desktop,         processes, threads, clock, log, target, console, detect_foreground_process,
+      terminal_rules()};
   const Result<std::string> read = keyboard::get_terminal_selection_from_hwnd(context, 0x500);
   ASSERT_FALSE(read.ok());
   EXPECT_EQ(read.error(), "GetConsoleSelectionInfo not found");

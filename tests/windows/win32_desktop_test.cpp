@@ -10,6 +10,8 @@
 #include "platform/fake/fake_process.h"
 #include "platform/fake/recorder.h"
 #include "platform/windows/win32_text.h"
+#include "platform/windows/windows_foreground.h"
+#include "platform/windows/windows_terminal_rules.h"
 #include "windows/test_windows.h"
 
 namespace tarnwick::windows {
@@ -63,7 +65,9 @@ class RestoreTest : public Win32DesktopTest {
   MemoryLog log;
   keyboard::TrackedTarget target;
   fake::FakeConsole console{recorder};
-  keyboard::InputContext context{desktop, processes, threads, clock, log, target, console};
+  keyboard::InputContext context{
+      desktop,         processes, threads, clock, log, target, console, detect_foreground_process,
+      terminal_rules()};
 };
 
 TEST_F(RestoreTest, TheSavedWindowIsBroughtBackFromASecondWindow) {

@@ -11,6 +11,7 @@
 #include "host/context.h"
 #include "host/sound.h"
 #include "platform/fake/fake_shell.h"
+#include "platform/windows/windows_sound.h"
 #include "windows/helper_process.h"
 
 namespace tarnwick::windows {
@@ -72,7 +73,7 @@ class InlineThreads final : public host::ThreadStarter {
 // process starts hidden, ends, and the command has answered and logged before it.
 TEST(Win32SoundTest, TheSoundProcessRunsWithoutHoldingTheCommand) {
   Win32ProcessRunner runner;
-  const Result<host::ProcessOutput> played = runner.run(host::windows_sound_process("start"));
+  const Result<host::ProcessOutput> played = runner.run(sound_process("start"));
   EXPECT_TRUE(played.ok() || played.error().starts_with("cannot start powershell: "))
       << played.error();
 
@@ -81,7 +82,7 @@ TEST(Win32SoundTest, TheSoundProcessRunsWithoutHoldingTheCommand) {
   InlineThreads threads;
   RealClock clock;
   MemoryLog log;
-  host::HostContext context{shell, runner, threads, clock, log};
+  host::HostContext context{shell, runner, threads, clock, log, sound_process};
   host::play_sound(context, "start");
   EXPECT_EQ(log.lines(),
             std::vector<std::string>{"[play_sound] Windows: Playing sound type: start"});

@@ -6,14 +6,25 @@
 #include "host/startup.h"
 #include "keyboard/app_tracker.h"
 #include "keyboard/input_commands.h"
+#include "platform/windows/windows_foreground.h"
+#include "platform/windows/windows_sound.h"
+#include "platform/windows/windows_terminal_rules.h"
 
 namespace tarnwick::sim {
 
 SimProgram::SimProgram(std::function<void(std::string_view)> on_log)
     : log_(std::move(on_log)),
       dispatcher_(executor_, host::default_capability()),
-      host_{fakes.shell, fakes.processes, background_, clock, log_},
-      input_{fakes.desktop, fakes.processes, tracker_thread_, clock, log_, target, fakes.console},
+      host_{fakes.shell, fakes.processes, background_, clock, log_, windows::sound_process},
+      input_{fakes.desktop,
+             fakes.processes,
+             tracker_thread_,
+             clock,
+             log_,
+             target,
+             fakes.console,
+             windows::detect_foreground_process,
+             windows::terminal_rules()},
       engine_({dispatcher_, fakes.shell, fakes.clipboard, fakes.notifications, fakes.shortcuts,
                fakes.stores, fakes.secrets, fakes.provider, clock, log_, flows, shortcut_calls_,
                effect_calls_}) {

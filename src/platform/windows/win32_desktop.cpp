@@ -1,7 +1,7 @@
 #include "platform/windows/win32_desktop.h"
 
 // Before the system's headers: its constants carry the names windows.h defines as macros.
-#include "keyboard/windows_input.h"
+#include "platform/windows/windows_input.h"
 
 #include <windows.h>
 
@@ -13,10 +13,10 @@ HWND handle(keyboard::Hwnd window) {
   return reinterpret_cast<HWND>(window);
 }
 
-static_assert(sizeof(keyboard::windows::SendInputRecord) == sizeof(INPUT));
+static_assert(sizeof(windows::SendInputRecord) == sizeof(INPUT));
 
-const keyboard::windows::KeyboardLayout& active_layout() {
-  static const keyboard::windows::KeyboardLayout layout{
+const windows::KeyboardLayout& active_layout() {
+  static const windows::KeyboardLayout layout{
       .vk_key_scan = [](char16_t c) { return static_cast<std::int16_t>(VkKeyScanW(c)); },
       .map_virtual_key = [](std::uint32_t code,
                             std::uint32_t type) { return MapVirtualKeyW(code, type); },
@@ -101,14 +101,14 @@ keyboard::ScreenSize Win32Desktop::screen_size() {
 }
 
 Result<void> Win32Desktop::send_input(std::span<const keyboard::InputRecord> records) {
-  Result<std::vector<keyboard::windows::SendInputRecord>> built =
-      keyboard::windows::to_send_input(records, screen_size(), active_layout());
+  Result<std::vector<windows::SendInputRecord>> built =
+      windows::to_send_input(records, screen_size(), active_layout());
   if (!built)
     return Error{built.error()};
   auto& batch = built.value();
   const UINT sent = SendInput(static_cast<UINT>(batch.size()),
                               reinterpret_cast<INPUT*>(batch.data()), sizeof(INPUT));
-  return keyboard::windows::check_sent(sent, batch.size());
+  return windows::check_sent(sent, batch.size());
 }
 
 }  // namespace tarnwick::windows

@@ -5,7 +5,7 @@
 namespace tarnwick::windows {
 
 // The Desktop seam on the Windows user-interface services, one call each; input goes out as one
-// SendInput batch of the records keyboard/windows_input builds, with the active layout's
+// SendInput batch of the records platform/windows/windows_input builds, with the active layout's
 // VkKeyScanW and MapVirtualKeyW.
 class Win32Desktop final : public keyboard::Desktop {
  public:

@@ -31,6 +31,9 @@
 #include "platform/windows/win32_process.h"
 #include "platform/windows/win32_shell.h"
 #include "platform/windows/win32_single_instance.h"
+#include "platform/windows/windows_foreground.h"
+#include "platform/windows/windows_sound.h"
+#include "platform/windows/windows_terminal_rules.h"
 #include "platform/windows/winhttp_client.h"
 
 namespace {
@@ -132,6 +135,9 @@ int run(const std::vector<std::string>& args) {
                                  .instance = instance,
                                  .desktop = desktop,
                                  .console = console,
+                                 .sound_player = windows::sound_process,
+                                 .detect_foreground = windows::detect_foreground_process,
+                                 .terminals = windows::terminal_rules(),
                                  .watch_foreground = windows::win32_foreground_watch_opener(),
                                  .host_started =
                                      [&] {

@@ -1,4 +1,4 @@
-#include "keyboard/windows_input.h"
+#include "platform/windows/windows_input.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
-namespace tarnwick::keyboard::windows {
+namespace tarnwick::windows {
 namespace {
+
+using namespace keyboard;
 
 // A US layout for the letters the gestures use, plus a key that has no scan code.
 const KeyboardLayout kUsLayout{
@@ -186,4 +188,4 @@ TEST(WindowsInputTest, FewerEventsSentThanGivenMeansBlocked) {
 }
 
 }  // namespace
-}  // namespace tarnwick::keyboard::windows
+}  // namespace tarnwick::windows

@@ -1,13 +1,22 @@
-#include "keyboard/windows_input.h"
+#include "platform/windows/windows_input.h"
 
 #include <algorithm>
 #include <limits>
 #include <optional>
 #include <variant>
 
-namespace tarnwick::keyboard::windows {
+namespace tarnwick::windows {
 
 namespace {
+
+using keyboard::CharacterKey;
+using keyboard::InputRecord;
+using keyboard::Modifier;
+using keyboard::ModifierKey;
+using keyboard::NamedKeyPress;
+using keyboard::PointerMove;
+using keyboard::RightButton;
+using keyboard::ScreenSize;
 
 std::uint16_t modifier_key(Modifier modifier) {
   switch (modifier) {
@@ -67,7 +76,7 @@ struct Builder {
   Result<SendInputRecord> operator()(const CharacterKey& key) const {
     const std::optional<LayoutKey> found = key_of(key.character, layout);
     if (!found)
-      return fail(unmappable_character(key.character));
+      return fail(keyboard::unmappable_character(key.character));
     // The scan code is the key (Windows ignores the virtual key beside it); Wine reads the
     // virtual key instead, and without it types nothing.
     return keyboard_record(found->virtual_key, found->scan_code, KEYEVENTF_SCANCODE, key.down);
@@ -78,7 +87,7 @@ struct Builder {
   }
   Result<SendInputRecord> operator()(const PointerMove& move) const {
     if (screen.width <= 0 || screen.height <= 0)
-      return fail(kNoScreenSize);
+      return fail(keyboard::kNoScreenSize);
     return mouse_record(to_absolute(move.x, screen.width), to_absolute(move.y, screen.height),
                         MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE);
   }
@@ -99,13 +108,13 @@ std::int32_t to_absolute(std::int32_t pixel, int extent) {
                                std::numeric_limits<std::int32_t>::max()));
 }
 
-Result<SendInputRecord> to_send_input(const InputRecord& record, ScreenSize screen,
-                                      const KeyboardLayout& layout) {
+Result<SendInputRecord> to_send_input(const keyboard::InputRecord& record,
+                                      keyboard::ScreenSize screen, const KeyboardLayout& layout) {
   return std::visit(Builder{screen, layout}, record);
 }
 
-Result<std::vector<SendInputRecord>> to_send_input(std::span<const InputRecord> records,
-                                                   ScreenSize screen,
+Result<std::vector<SendInputRecord>> to_send_input(std::span<const keyboard::InputRecord> records,
+                                                   keyboard::ScreenSize screen,
                                                    const KeyboardLayout& layout) {
   std::vector<SendInputRecord> built;
   built.reserve(records.size());
@@ -120,8 +129,8 @@ Result<std::vector<SendInputRecord>> to_send_input(std::span<const InputRecord> 
 
 Result<void> check_sent(std::uint32_t sent, std::size_t given) {
   if (sent < given)
-    return fail(kInputBlocked);
+    return fail(keyboard::kInputBlocked);
   return {};
 }
 
-}  // namespace tarnwick::keyboard::windows
+}  // namespace tarnwick::windows

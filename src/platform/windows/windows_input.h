@@ -10,10 +10,10 @@
 #include "keyboard/desktop.h"
 #include "keyboard/input_record.h"
 
-// The SendInput records the Windows backend injects for the portable input records. Written as
-// portable code so the rules are tested everywhere; the constants and the record layout are our
-// own declarations of the documented values.
-namespace tarnwick::keyboard::windows {
+// The SendInput records the Windows backend injects for the portable input records. Written
+// without the system's headers so the rules are built and tested on every platform; the
+// constants and the record layout are our own declarations of the documented values.
+namespace tarnwick::windows {
 
 inline constexpr std::uint32_t INPUT_MOUSE = 0;
 inline constexpr std::uint32_t INPUT_KEYBOARD = 1;
@@ -84,13 +84,14 @@ std::int32_t to_absolute(std::int32_t pixel, int extent);
 
 // The SendInput record for one portable record. Fails when a character has no key in the
 // layout, or a pointer move finds a screen dimension of 0.
-Result<SendInputRecord> to_send_input(const InputRecord& record, ScreenSize screen,
-                                      const KeyboardLayout& layout);
+Result<SendInputRecord> to_send_input(const keyboard::InputRecord& record,
+                                      keyboard::ScreenSize screen, const KeyboardLayout& layout);
 // A whole batch; the first record that cannot be built fails it before anything is sent.
-Result<std::vector<SendInputRecord>> to_send_input(std::span<const InputRecord> records,
-                                                   ScreenSize screen, const KeyboardLayout& layout);
+Result<std::vector<SendInputRecord>> to_send_input(std::span<const keyboard::InputRecord> records,
+                                                   keyboard::ScreenSize screen,
+                                                   const KeyboardLayout& layout);
 
 // SendInput answers how many events it injected; fewer than given means it was blocked.
 Result<void> check_sent(std::uint32_t sent, std::size_t given);
 
-}  // namespace tarnwick::keyboard::windows
+}  // namespace tarnwick::windows
