@@ -6,8 +6,8 @@
 #include "core/clock.h"
 #include "engine/app_state.h"
 #include "engine/debounce.h"
+#include "engine/engine_log.h"
 #include "engine/flow_scheduler.h"
-#include "engine/log.h"
 #include "engine/persistence.h"
 #include "engine/state_subscription.h"
 

@@ -9,8 +9,8 @@
 #include "core/result.h"
 #include "engine/catalogue.h"
 #include "engine/chat.h"
+#include "engine/engine_log.h"
 #include "engine/http.h"
-#include "engine/log.h"
 #include "engine/request_policy.h"
 #include "engine/settings.h"
 

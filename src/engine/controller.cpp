@@ -6,7 +6,7 @@
 
 #include "core/text.h"
 #include "engine/replace_target.h"
-#include "host/windows.h"
+#include "host/flow_windows.h"
 
 namespace tarnwick::engine {
 

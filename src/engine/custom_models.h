@@ -11,9 +11,9 @@
 #include "core/json.h"
 #include "engine/app_state.h"
 #include "engine/debounce.h"
+#include "engine/engine_log.h"
 #include "engine/flow_scheduler.h"
 #include "engine/http.h"
-#include "engine/log.h"
 #include "engine/state_subscription.h"
 
 namespace tarnwick::engine {

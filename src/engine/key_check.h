@@ -10,8 +10,8 @@
 #include "engine/app_state.h"
 #include "engine/client.h"
 #include "engine/debounce.h"
+#include "engine/engine_log.h"
 #include "engine/flow_scheduler.h"
-#include "engine/log.h"
 #include "engine/state_subscription.h"
 
 namespace tarnwick::engine {

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-#include "engine/log.h"
+#include "engine/engine_log.h"
 #include "host/notifications.h"
 
 namespace tarnwick::engine {

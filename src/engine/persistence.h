@@ -10,7 +10,7 @@
 #include "core/json.h"
 #include "core/result.h"
 #include "engine/app_state.h"
-#include "engine/log.h"
+#include "engine/engine_log.h"
 #include "host/secrets.h"
 #include "host/store.h"
 

@@ -9,9 +9,9 @@
 #include "core/result.h"
 #include "engine/app_state.h"
 #include "engine/catalogue.h"
+#include "engine/engine_log.h"
 #include "engine/flow_scheduler.h"
 #include "engine/http.h"
-#include "engine/log.h"
 
 namespace tarnwick::engine {
 

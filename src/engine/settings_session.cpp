@@ -24,7 +24,7 @@ Result<Json> answer(Result<void> done) {
 
 }  // namespace
 
-SettingsSession::SettingsSession(SettingsServices services_in, Console::WallClock wall_clock)
+SettingsSession::SettingsSession(SettingsServices services_in, LogConsole::WallClock wall_clock)
     : services(std::move(services_in)),
       console(
           services.log, [this](const ConsoleLine& line) { send_line(line); },

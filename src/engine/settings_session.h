@@ -7,10 +7,10 @@
 #include "engine/auto_save.h"
 #include "engine/catalogue.h"
 #include "engine/client.h"
-#include "engine/console.h"
+#include "engine/engine_log.h"
 #include "engine/flow_scheduler.h"
 #include "engine/key_check.h"
-#include "engine/log.h"
+#include "engine/log_console.h"
 #include "engine/persistence.h"
 #include "engine/start_at_login.h"
 #include "host/autostart.h"
@@ -49,7 +49,7 @@ class SettingsSession {
  public:
   // The console listens from here on, so create the session before the engine starts.
   explicit SettingsSession(SettingsServices services,
-                           Console::WallClock wall_clock = system_time_ms);
+                           LogConsole::WallClock wall_clock = system_time_ms);
   SettingsSession(const SettingsSession&) = delete;
   SettingsSession& operator=(const SettingsSession&) = delete;
 
@@ -63,7 +63,7 @@ class SettingsSession {
   Json status() const;
 
   SettingsServices services;
-  Console console;
+  LogConsole console;
   AutoSave auto_save;
   KeyCheck key_check;
   StartAtLogin start_at_login;

@@ -12,7 +12,7 @@
 #include "core/executor.h"
 #include "engine/app_state.h"
 #include "engine/controller.h"
-#include "engine/log.h"
+#include "engine/engine_log.h"
 #include "host/global_shortcuts.h"
 
 namespace tarnwick::engine {

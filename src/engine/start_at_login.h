@@ -4,8 +4,8 @@
 #include "core/result.h"
 #include "engine/app_state.h"
 #include "engine/debounce.h"
+#include "engine/engine_log.h"
 #include "engine/flow_scheduler.h"
-#include "engine/log.h"
 #include "host/autostart.h"
 
 namespace tarnwick::engine {

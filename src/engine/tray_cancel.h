@@ -4,7 +4,7 @@
 
 #include "core/executor.h"
 #include "engine/app_state.h"
-#include "engine/log.h"
+#include "engine/engine_log.h"
 #include "host/shell.h"
 
 // The tray's "Cancel translation": a way to stop a flow that needs no window of the flow's own,

@@ -5,7 +5,7 @@
 #include "core/json.h"
 #include "engine/app_state.h"
 #include "engine/client.h"
-#include "engine/log.h"
+#include "engine/engine_log.h"
 #include "host/clipboard.h"
 #include "host/dispatcher.h"
 #include "host/shell.h"

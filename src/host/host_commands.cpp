@@ -1,8 +1,8 @@
 #include "host/host_commands.h"
 
+#include "host/flow_windows.h"
 #include "host/settings_window.h"
 #include "host/sound.h"
-#include "host/windows.h"
 
 namespace tarnwick::host {
 

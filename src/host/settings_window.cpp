@@ -1,7 +1,7 @@
 #include "host/settings_window.h"
 
 #include "host/app_config.h"
-#include "host/windows.h"
+#include "host/flow_windows.h"
 
 namespace tarnwick::host {
 

@@ -11,7 +11,7 @@
 #include "core/json.h"
 #include "core/log.h"
 #include "engine/app_state.h"
-#include "engine/log.h"
+#include "engine/engine_log.h"
 #include "engine/persistence.h"
 #include "gtk/temp_folder.h"
 #include "host/file_store.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/log.h"
-#include "engine/log.h"
+#include "engine/engine_log.h"
 
 namespace tarnwick::testing {
 

@@ -19,11 +19,11 @@
 #include "host/app_config.h"
 #include "host/bridge.h"
 #include "host/capabilities.h"
+#include "host/flow_windows.h"
 #include "host/settings_window.h"
-#include "host/windows.h"
 #include "platform/linux/gtk/gtk_shell.h"
 #include "platform/linux/gtk/line_channel.h"
-#include "platform/linux/gtk/view_host.h"
+#include "platform/linux/gtk/webkit_view_host.h"
 #include "platform/linux/gtk/window_icon.h"
 
 namespace tarnwick::linux_desktop {
@@ -123,8 +123,8 @@ bool bridge_ready(WebKitWebView* view) {
       [&] { return run_in_page(view, "return typeof window.__tarnwickReceive;") == "function"; });
 }
 
-// The views' process, stood in for by its ViewHost in this process on the far end of a socket,
-// so that a test reaches the windows and pages directly.
+// The views' process, stood in for by its WebKitViewHost in this process on the far end of a
+// socket, so that a test reaches the windows and pages directly.
 class InProcessViews {
  public:
   ~InProcessViews() { end(); }
@@ -143,7 +143,7 @@ class InProcessViews {
             host_->handle(message);
           },
           [this] { end(); }, log_);
-      host_ = std::make_unique<ViewHost>(ViewHost::Options{
+      host_ = std::make_unique<WebKitViewHost>(WebKitViewHost::Options{
           .assets = host::stored_assets(),
           .window_icon_png = window_icon_png(),
           .send = [this](const Json& message) { channel_->send(message); },
@@ -174,7 +174,7 @@ class InProcessViews {
   std::atomic<int> starts_ = 0;
   MemoryLog log_;
   std::shared_ptr<LineChannel> channel_;
-  std::unique_ptr<ViewHost> host_;
+  std::unique_ptr<WebKitViewHost> host_;
   std::vector<Json> received_;
 };
 

@@ -15,7 +15,7 @@
 
 #include "loopback_server.h"
 #include "notification_server.h"
-#include "platform/linux/gtk/secret_service.h"
+#include "platform/linux/gtk/secrets_secret_service.h"
 #include "process_table.h"
 
 namespace tarnwick::linux_desktop {

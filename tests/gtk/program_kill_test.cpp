@@ -16,7 +16,7 @@
 #include "engine/settings.h"
 #include "file_text.h"
 #include "host/durable_file.h"
-#include "platform/linux/gtk/secret_service.h"
+#include "platform/linux/gtk/secrets_secret_service.h"
 
 namespace tarnwick::linux_desktop {
 namespace {

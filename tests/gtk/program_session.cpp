@@ -17,7 +17,7 @@
 #include <sstream>
 
 #include "core/json.h"
-#include "platform/linux/gtk/secret_service.h"
+#include "platform/linux/gtk/secrets_secret_service.h"
 
 namespace tarnwick::linux_desktop {
 

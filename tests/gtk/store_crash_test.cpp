@@ -18,7 +18,7 @@
 #include "core/json.h"
 #include "file_text.h"
 #include "host/durable_file.h"
-#include "platform/linux/gtk/secret_service.h"
+#include "platform/linux/gtk/secrets_secret_service.h"
 #include "session_bus.h"
 #include "temp_folder.h"
 

@@ -12,10 +12,10 @@
 
 #include "core/log.h"
 #include "engine/app_state.h"
-#include "engine/log.h"
+#include "engine/engine_log.h"
 #include "engine/persistence.h"
 #include "host/file_store.h"
-#include "platform/linux/gtk/secret_service.h"
+#include "platform/linux/gtk/secrets_secret_service.h"
 
 int main(int argc, char** argv) {
   using namespace tarnwick;

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "host/flow_windows.h"
 #include "host/host_fixture.h"
 #include "host/settings_window.h"
 #include "host/tray.h"
-#include "host/windows.h"
 
 namespace tarnwick::host {
 namespace {

@@ -3,9 +3,9 @@
 #include <cmath>
 #include <limits>
 
+#include "host/flow_windows.h"
 #include "host/host_fixture.h"
 #include "host/settings_window.h"
-#include "host/windows.h"
 #include "platform/windows/windows_sound.h"
 
 namespace tarnwick::host {

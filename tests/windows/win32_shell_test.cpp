@@ -6,8 +6,8 @@
 #include <thread>
 
 #include "host/app_config.h"
+#include "host/flow_windows.h"
 #include "host/settings_window.h"
-#include "host/windows.h"
 #include "platform/windows/registry_autostart.h"
 #include "platform/windows/win32_text.h"
 #include "windows/shell_thread.h"

@@ -1,8 +1,8 @@
 #include "platform/windows/pageless_fallback.h"
 
 #include "core/text.h"
+#include "host/flow_windows.h"
 #include "host/settings_window.h"
-#include "host/windows.h"
 
 namespace tarnwick::windows {
 

@@ -17,8 +17,8 @@
 
 #include "keyboard/desktop.h"
 #include "platform/windows/app_data_folder.h"
-#include "platform/windows/dpapi_protection.h"
 #include "platform/windows/registry_autostart.h"
+#include "platform/windows/secrets_dpapi.h"
 #include "platform/windows/win32_clipboard.h"
 #include "platform/windows/win32_desktop.h"
 #include "platform/windows/win32_shell.h"

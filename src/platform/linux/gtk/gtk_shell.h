@@ -26,7 +26,7 @@ namespace tarnwick::linux_desktop {
 
 // The desktop shell on GTK 3 (X11), without a web engine in this process.
 //
-// - Windows: their GtkWindows and web views live in the views' process (ViewHost), which the
+// - Windows: their GtkWindows and web views live in the views' process (WebKitViewHost), which the
 //   shell starts when a window is shown or prepared and ends once every window has been hidden
 //   (or released) for a few seconds: a hidden program maps no web engine. This shell keeps what
 //   the windows are (their specs, where they were hidden, shown or not), so it answers about them

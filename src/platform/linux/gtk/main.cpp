@@ -19,7 +19,7 @@
 #include "platform/linux/gtk/libnotify_notifications.h"
 #include "platform/linux/gtk/local_socket_instance.h"
 #include "platform/linux/gtk/posix_process.h"
-#include "platform/linux/gtk/secret_service.h"
+#include "platform/linux/gtk/secrets_secret_service.h"
 #include "platform/linux/gtk/views_process.h"
 #include "platform/linux/gtk/window_icon.h"
 #include "platform/linux/gtk/xdg_autostart.h"

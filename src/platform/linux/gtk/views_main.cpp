@@ -12,8 +12,8 @@
 #include "core/log.h"
 #include "host/assets.h"
 #include "platform/linux/gtk/line_channel.h"
-#include "platform/linux/gtk/view_host.h"
 #include "platform/linux/gtk/views_protocol.h"
+#include "platform/linux/gtk/webkit_view_host.h"
 #include "platform/linux/gtk/window_icon.h"
 
 int main() {
@@ -29,7 +29,7 @@ int main() {
     std::fputs("tarnwick-views: cannot open the X display\n", stderr);
     return 1;
   }
-  std::unique_ptr<ViewHost> host;
+  std::unique_ptr<WebKitViewHost> host;
   std::shared_ptr<LineChannel> program;
   // What the channel drops goes to the program's log, as the host's own lines do.
   tarnwick::CallbackLog log([&program](std::string_view line) {
@@ -39,7 +39,7 @@ int main() {
       kViewsSocketFd, [&host](const tarnwick::Json& message) { host->handle(message); },
       // The program has ended, or has no window to show: so does this process, at once.
       [] { _exit(0); }, log);
-  host = std::make_unique<ViewHost>(ViewHost::Options{
+  host = std::make_unique<WebKitViewHost>(WebKitViewHost::Options{
       .assets = tarnwick::host::stored_assets(),
       .window_icon_png = window_icon_png(),
       .send = [&program](const tarnwick::Json& message) { program->send(message); },

@@ -1,4 +1,4 @@
-#include "platform/linux/gtk/view_host.h"
+#include "platform/linux/gtk/webkit_view_host.h"
 
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
@@ -15,8 +15,8 @@
 namespace tarnwick::linux_desktop {
 
 // Its page's release waits on `release_source`.
-struct ViewHost::View : host::WindowRecord {
-  ViewHost* host = nullptr;
+struct WebKitViewHost::View : host::WindowRecord {
+  WebKitViewHost* host = nullptr;
   std::string address;
   // A fixed-size window asks for its size through its view.
   std::optional<std::pair<int, int>> size_request;
@@ -66,7 +66,7 @@ void run_script(WebKitWebView* web_view, const std::string& script) {
 
 }  // namespace
 
-ViewHost::ViewHost(Options options)
+WebKitViewHost::WebKitViewHost(Options options)
     : options_(std::move(options)),
       log_([this](std::string_view line) { log(std::string(line)); }),
       views_(clock_) {
@@ -79,7 +79,7 @@ ViewHost::ViewHost(Options options)
   }
 }
 
-ViewHost::~ViewHost() {
+WebKitViewHost::~WebKitViewHost() {
   while (!views_.empty()) {
     View& view = *views_.begin()->second;
     g_signal_handlers_disconnect_by_data(view.window, &view);
@@ -93,11 +93,11 @@ ViewHost::~ViewHost() {
     g_object_unref(settings_);
 }
 
-void ViewHost::log(const std::string& line) {
+void WebKitViewHost::log(const std::string& line) {
   options_.send({{"ev", "log"}, {"line", line}});
 }
 
-void ViewHost::handle(const Json& message) {
+void WebKitViewHost::handle(const Json& message) {
   const std::string op = message.value("op", "");
   if (op == "start") {
     content_security_policy_ = message.value("csp", "");
@@ -146,7 +146,7 @@ void ViewHost::handle(const Json& message) {
   }
 }
 
-WebKitWebContext* ViewHost::context() {
+WebKitWebContext* WebKitViewHost::context() {
   if (web_context_ != nullptr)
     return web_context_;
   // Nothing a view does is kept on disk: no cache, no cookies, no local storage across runs.
@@ -154,7 +154,7 @@ WebKitWebContext* ViewHost::context() {
   webkit_web_context_register_uri_scheme(
       web_context_, std::string(host::kAssetScheme).c_str(),
       [](WebKitURISchemeRequest* request, gpointer data) {
-        static_cast<ViewHost*>(data)->serve(request);
+        static_cast<WebKitViewHost*>(data)->serve(request);
       },
       this, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
@@ -167,7 +167,7 @@ WebKitWebContext* ViewHost::context() {
   return web_context_;
 }
 
-WebKitSettings* ViewHost::settings() {
+WebKitSettings* WebKitViewHost::settings() {
   if (settings_ == nullptr) {
     settings_ = webkit_settings_new();
     // The views are small, still pages: drawn on the processor they show their first frame at
@@ -180,7 +180,7 @@ WebKitSettings* ViewHost::settings() {
   return settings_;
 }
 
-void ViewHost::create(const host::WindowSpec& spec, bool load) {
+void WebKitViewHost::create(const host::WindowSpec& spec, bool load) {
   Result<View*> added = views_.add(spec);
   if (!added)
     return;
@@ -244,7 +244,7 @@ void ViewHost::create(const host::WindowSpec& spec, bool load) {
        host::receive_script(host::event_message("window-created", {{"label", spec.label}})));
 }
 
-void ViewHost::attach_view(View& view) {
+void WebKitViewHost::attach_view(View& view) {
   view.has_page = true;
   view.id = next_view_id_++;
   view.ready = false;
@@ -329,7 +329,7 @@ void ViewHost::attach_view(View& view) {
   gtk_widget_show(GTK_WIDGET(view.web_view));
 }
 
-void ViewHost::release_view(View& view) {
+void WebKitViewHost::release_view(View& view) {
   if (view.web_view == nullptr)
     return;
   disconnect_view(view);
@@ -341,7 +341,7 @@ void ViewHost::release_view(View& view) {
   drop_unused_context();
 }
 
-void ViewHost::drop_unused_context() {
+void WebKitViewHost::drop_unused_context() {
   // With the last view goes the context, and the network process it keeps; the next view
   // makes both again.
   for (auto& [label, other] : views_) {
@@ -354,7 +354,7 @@ void ViewHost::drop_unused_context() {
   }
 }
 
-void ViewHost::release_later(View& view) {
+void WebKitViewHost::release_later(View& view) {
   // Every hide gives the page the whole grace again.
   cancel_release(view);
   const std::optional<Millis> wait = views_.hide(view);
@@ -372,19 +372,19 @@ void ViewHost::release_later(View& view) {
       &view);
 }
 
-void ViewHost::cancel_release(View& view) {
+void WebKitViewHost::cancel_release(View& view) {
   remove_source(view.release_source);
   view.keep();
 }
 
-void ViewHost::disconnect_view(View& view) {
+void WebKitViewHost::disconnect_view(View& view) {
   g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(view.web_view),
                                        &view);
   g_signal_handlers_disconnect_by_data(view.web_view, &view);
   remove_source(view.ready_timeout);
 }
 
-void ViewHost::wait_until_ready(View& view) {
+void WebKitViewHost::wait_until_ready(View& view) {
   if (view.ready) {
     map_now(view);
     return;
@@ -405,13 +405,13 @@ void ViewHost::wait_until_ready(View& view) {
       &view);
 }
 
-void ViewHost::on_view_ready(View& view) {
+void WebKitViewHost::on_view_ready(View& view) {
   view.ready = true;
   remove_source(view.ready_timeout);
   map_now(view);
 }
 
-void ViewHost::map_now(View& view) {
+void WebKitViewHost::map_now(View& view) {
   if (!view.show_pending)
     return;
   view.show_pending = false;
@@ -422,7 +422,7 @@ void ViewHost::map_now(View& view) {
     present(view);
 }
 
-void ViewHost::present(View& view) {
+void WebKitViewHost::present(View& view) {
   GdkWindow* native = gtk_widget_get_window(view.window);
   // A request stamped with the server's current time, so the window manager's focus-stealing
   // prevention does not take it for a stale one.
@@ -432,7 +432,7 @@ void ViewHost::present(View& view) {
   gtk_window_present_with_time(GTK_WINDOW(view.window), now);
 }
 
-void ViewHost::forget(View& view) {
+void WebKitViewHost::forget(View& view) {
   remove_source(view.release_source);
   if (view.web_view != nullptr)
     disconnect_view(view);
@@ -443,7 +443,7 @@ void ViewHost::forget(View& view) {
   drop_unused_context();
 }
 
-void ViewHost::show(View& view) {
+void WebKitViewHost::show(View& view) {
   if (gtk_widget_get_visible(view.window))
     return;
   cancel_release(view);
@@ -454,7 +454,7 @@ void ViewHost::show(View& view) {
   wait_until_ready(view);
 }
 
-void ViewHost::hide(View& view) {
+void WebKitViewHost::hide(View& view) {
   if (gtk_widget_get_visible(view.window)) {
     int x = 0;
     int y = 0;
@@ -472,18 +472,18 @@ void ViewHost::hide(View& view) {
   release_later(view);
 }
 
-void ViewHost::prepare(View& view) {
+void WebKitViewHost::prepare(View& view) {
   cancel_release(view);
   if (view.web_view == nullptr)
     attach_view(view);
 }
 
-void ViewHost::release(View& view) {
+void WebKitViewHost::release(View& view) {
   if (!view.show_pending && !gtk_widget_get_visible(view.window))
     release_view(view);
 }
 
-void ViewHost::focus(View& view) {
+void WebKitViewHost::focus(View& view) {
   // Presenting would map the window before its page is ready: it takes the focus as it maps.
   if (view.show_pending) {
     view.focus_pending = true;
@@ -492,14 +492,14 @@ void ViewHost::focus(View& view) {
   present(view);
 }
 
-void ViewHost::move(View& view, int x, int y) {
+void WebKitViewHost::move(View& view, int x, int y) {
   // GTK places windows in logical pixels.
   const int scale = std::max(1, gtk_widget_get_scale_factor(view.window));
   gtk_window_move(GTK_WINDOW(view.window), x / scale, y / scale);
   view.hidden_at.reset();
 }
 
-void ViewHost::emit(const std::optional<std::string>& label, const std::string& script) {
+void WebKitViewHost::emit(const std::optional<std::string>& label, const std::string& script) {
   for (auto& [name, view] : views_) {
     if (label && name != *label)
       continue;
@@ -509,7 +509,7 @@ void ViewHost::emit(const std::optional<std::string>& label, const std::string& 
   }
 }
 
-void ViewHost::answer(std::uint64_t view_id, const std::string& script) {
+void WebKitViewHost::answer(std::uint64_t view_id, const std::string& script) {
   // The view may have gone (a closed popup) while its command ran: the answer is dropped.
   for (auto& [label, view] : views_) {
     if (view->id == view_id && view->web_view != nullptr) {
@@ -519,7 +519,7 @@ void ViewHost::answer(std::uint64_t view_id, const std::string& script) {
   }
 }
 
-bool ViewHost::decide_policy(View& view, WebKitPolicyDecision* decision, int type) {
+bool WebKitViewHost::decide_policy(View& view, WebKitPolicyDecision* decision, int type) {
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
       type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     return false;  // responses: WebKit's own handling
@@ -548,7 +548,7 @@ bool ViewHost::decide_policy(View& view, WebKitPolicyDecision* decision, int typ
   return true;
 }
 
-void ViewHost::serve(WebKitURISchemeRequest* request) {
+void WebKitViewHost::serve(WebKitURISchemeRequest* request) {
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   const host::AssetResponse answer =
       host::serve_address(options_.assets, host::kLinuxAssetOrigin, uri != nullptr ? uri : "",

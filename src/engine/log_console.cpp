@@ -1,4 +1,4 @@
-#include "engine/console.h"
+#include "engine/log_console.h"
 
 #include <chrono>
 
@@ -16,26 +16,26 @@ std::int64_t system_time_ms() {
   return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
-Console::Console(EngineLog& log, LineListener on_line, WallClock wall_clock)
+LogConsole::LogConsole(EngineLog& log, LineListener on_line, WallClock wall_clock)
     : log_(log), on_line_(std::move(on_line)), wall_clock_(std::move(wall_clock)) {
   listener_ = log_.subscribe([this](const LogLine& line) { add(line); });
 }
 
-Console::~Console() {
+LogConsole::~LogConsole() {
   log_.unsubscribe(listener_);
 }
 
-std::vector<ConsoleLine> Console::lines() const {
+std::vector<ConsoleLine> LogConsole::lines() const {
   std::lock_guard lock(mutex_);
   return {lines_.begin(), lines_.end()};
 }
 
-void Console::clear() {
+void LogConsole::clear() {
   std::lock_guard lock(mutex_);
   lines_.clear();
 }
 
-void Console::add(const LogLine& line) {
+void LogConsole::add(const LogLine& line) {
   ConsoleLine entry;
   {
     std::lock_guard lock(mutex_);

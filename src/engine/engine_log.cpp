@@ -1,4 +1,4 @@
-#include "engine/log.h"
+#include "engine/engine_log.h"
 
 #include <vector>
 

@@ -1,4 +1,4 @@
-#include "platform/linux/gtk/secret_service.h"
+#include "platform/linux/gtk/secrets_secret_service.h"
 
 #include <gtest/gtest.h>
 

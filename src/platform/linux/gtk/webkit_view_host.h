@@ -43,7 +43,7 @@ namespace tarnwick::linux_desktop {
 //   one goes to the program, which may hand a clicked link to the open-address service.
 // - Developer tools and the engine's context menu only where `developer_tools` says.
 // Everything runs on the main thread.
-class ViewHost {
+class WebKitViewHost {
  public:
   using Send = std::function<void(const Json& message)>;
   struct Options {
@@ -56,10 +56,10 @@ class ViewHost {
     bool developer_tools = host::kViewDeveloperTools;
   };
 
-  explicit ViewHost(Options options);
-  ~ViewHost();
-  ViewHost(const ViewHost&) = delete;
-  ViewHost& operator=(const ViewHost&) = delete;
+  explicit WebKitViewHost(Options options);
+  ~WebKitViewHost();
+  WebKitViewHost(const WebKitViewHost&) = delete;
+  WebKitViewHost& operator=(const WebKitViewHost&) = delete;
 
   // One message of the program.
   void handle(const Json& message);

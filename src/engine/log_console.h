@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/json.h"
-#include "engine/log.h"
+#include "engine/engine_log.h"
 
 namespace tarnwick::engine {
 
@@ -34,7 +34,7 @@ std::int64_t system_time_ms();
 // Keeps the newest lines of the engine's log for the settings window, so that a settings page
 // created again shows what came before, and hands each new line on (the session sends it to the
 // views). Listens from construction to destruction.
-class Console {
+class LogConsole {
  public:
   static constexpr std::size_t kMaxLines = 101;
 
@@ -42,10 +42,10 @@ class Console {
   // Runs on the thread that logged, outside the console's lock.
   using LineListener = std::function<void(const ConsoleLine&)>;
 
-  Console(EngineLog& log, LineListener on_line, WallClock wall_clock = system_time_ms);
-  ~Console();
-  Console(const Console&) = delete;
-  Console& operator=(const Console&) = delete;
+  LogConsole(EngineLog& log, LineListener on_line, WallClock wall_clock = system_time_ms);
+  ~LogConsole();
+  LogConsole(const LogConsole&) = delete;
+  LogConsole& operator=(const LogConsole&) = delete;
 
   // Oldest first.
   std::vector<ConsoleLine> lines() const;

@@ -1,4 +1,4 @@
-#include "host/windows.h"
+#include "host/flow_windows.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "platform/windows/dpapi_protection.h"
+#include "platform/windows/secrets_dpapi.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>

@@ -1,4 +1,4 @@
-#include "engine/console.h"
+#include "engine/log_console.h"
 
 #include <gtest/gtest.h>
 
@@ -12,14 +12,14 @@ TEST(ConsoleTest, KeepsTheNewest101LinesAndHandsOnEveryOne) {
   EngineLog log(out);
   std::int64_t now = 1'700'000'000'000;
   std::vector<ConsoleLine> sent;
-  Console console(
+  LogConsole console(
       log, [&](const ConsoleLine& line) { sent.push_back(line); }, [&] { return now++; });
 
   for (int i = 1; i <= 102; ++i)
     log.log("line " + std::to_string(i));
 
   const std::vector<ConsoleLine> kept = console.lines();
-  ASSERT_EQ(kept.size(), Console::kMaxLines);
+  ASSERT_EQ(kept.size(), LogConsole::kMaxLines);
   // The 102nd line pushed out the oldest.
   EXPECT_EQ(kept.front(), (ConsoleLine{2, 1'700'000'000'001, LogLevel::Log, "line 2"}));
   EXPECT_EQ(kept.back(), (ConsoleLine{102, 1'700'000'000'101, LogLevel::Log, "line 102"}));
@@ -32,7 +32,7 @@ TEST(ConsoleTest, KeepsTheNewest101LinesAndHandsOnEveryOne) {
 TEST(ConsoleTest, LinesKeepTheirLevelAndNumbersGoOnAfterAClear) {
   MemoryLog out;
   EngineLog log(out);
-  Console console(log, nullptr, [] { return std::int64_t{42}; });
+  LogConsole console(log, nullptr, [] { return std::int64_t{42}; });
   log.warn("[Settings] careful");
   log.error("[AutoSave] Failed: disk full");
   EXPECT_EQ(
