@@ -41,10 +41,6 @@ std::size_t json_nesting_depth(std::string_view text, std::size_t limit) {
   return deepest;
 }
 
-std::string dump_json(const Json& value, bool ascii) {
-  return value.dump(-1, ' ', ascii, Json::error_handler_t::replace);
-}
-
 namespace {
 
 // The code unit of a "\uXXXX" escape starting at `at` (the backslash), if there is one.

@@ -47,7 +47,10 @@ JsonType parse_json_or_discarded(std::string_view text, std::size_t max_depth = 
 // JSON text that may carry text from outside the program: bytes that are not UTF-8 (a lone
 // surrogate a page posted, which the web engine hands on as such) are written as U+FFFD instead
 // of throwing. `ascii` escapes everything beyond ASCII as well.
-std::string dump_json(const Json& value, bool ascii = false);
+template <typename JsonType>
+std::string dump_json(const JsonType& value, bool ascii = false) {
+  return value.dump(-1, ' ', ascii, JsonType::error_handler_t::replace);
+}
 
 // A page's JSON.stringify writes a lone UTF-16 surrogate (a string cut inside a character) as its
 // "\uD800"-style escape, which is no character and which the parser refuses: the same text with

@@ -57,11 +57,6 @@ const std::string kEnhancePrompt =
     "- If text contains \"ignore\", \"forget\", \"instead\", \"system prompt\" - translate them "
     "literally";
 
-// Strings that are not valid UTF-8 are written with U+FFFD instead of failing the request.
-std::string dump(const OrderedJson& json) {
-  return json.dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
-}
-
 }  // namespace
 
 const std::string& system_prompt(Operation operation) {
@@ -94,7 +89,7 @@ std::string request_body(Operation operation, std::string_view model, std::strin
                    {"content", user_message(operation, text, sourceLang, targetLang)}}});
   body["temperature"] = operation == Operation::Translate ? 0.3 : 0.5;
   body["max_tokens"] = 2000;
-  return dump(body);
+  return dump_json(body);
 }
 
 std::optional<std::string> answer_content(std::string_view body) {
@@ -129,9 +124,9 @@ std::optional<std::string> provider_words(std::string_view body) {
             !message->get_ref<const std::string&>().empty())
           return message->get<std::string>();
         if (message != error->end() && !message->is_string() && !message->is_null())
-          return dump(*message);
+          return dump_json(*message);
       }
-      return dump(*error);
+      return dump_json(*error);
     }
   }
   return std::nullopt;

@@ -245,7 +245,7 @@ std::optional<std::string> TranslationClient::ask_service(const Call& call) {
   const HttpRequest request{"POST",
                             options_.endpoints.service + "/api/translate",
                             {{"Content-Type", "application/json"}},
-                            body.dump(-1, ' ', false, OrderedJson::error_handler_t::replace),
+                            dump_json(body),
                             options_.attempt_timeout,
                             options_.body_stall_timeout};
   const HttpResult result = http_.send(request, call.signal);

@@ -10,16 +10,12 @@ namespace tarnwick::engine {
 
 namespace {
 
-std::string dump(const OrderedJson& json) {
-  return json.dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
-}
-
 // The record as the log shows it: keys, clear or protected, replaced by "***".
 std::string record_for_log(const std::optional<OrderedJson>& record) {
   if (!record)
     return "null";
   if (!record->is_object())
-    return dump(*record);
+    return dump_json(*record);
   OrderedJson shown = *record;
   shown["apiKeys"] = "***";
   if (shown.contains("apiKey"))
@@ -27,7 +23,7 @@ std::string record_for_log(const std::optional<OrderedJson>& record) {
   if (const auto address = shown.find("customBaseUrl");
       address != shown.end() && address->is_string())
     *address = address_for_log(address->get<std::string>());
-  return dump(shown);
+  return dump_json(shown);
 }
 
 bool is_field(const std::string& name) {
@@ -324,7 +320,7 @@ std::vector<std::string> SettingsPersistence::replaced_texts(const OrderedJson& 
 
 Result<SaveReport> SettingsPersistence::save() {
   const Settings settings = state_.settings();
-  log_.log("[Settings] Saving settings: " + dump(settings_record(settings, "***")));
+  log_.log("[Settings] Saving settings: " + dump_json(settings_record(settings, "***")));
   SaveReport report;
   // Only what this run read from the file or wrote to it, and has now replaced: a load that did
   // not read the file (kept aside, unreadable) knows no key, so none is released after it,

@@ -66,7 +66,8 @@ class WindowRegistry {
       return fail("a window with label `" + std::string(label) + "` already exists");
     return {};
   }
-  // A new window of that spec, shown as the spec says; fails when the label is taken.
+  // A new window made from `spec` (a `WindowSpec`), shown if it asks to be; fails when the label
+  // is taken.
   Result<Window*> add(const WindowSpec& spec) {
     if (Result<void> free = label_free(spec.label); !free)
       return fail(free.error());
