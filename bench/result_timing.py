@@ -5,7 +5,8 @@ Each run starts the program once with each timing (the settings file says which;
 alternates from run to run) and times two flows in a fresh editor holding "Hello world", selected:
 - replace (Ctrl+Alt+T): from the XTEST press to "Hallo Welt" in the editor's text;
 - popup (Ctrl+Alt+P): from the press to the result's first delivery to the popup, which comes
-  200 ms before the flow's "POPUP SUCCESS" line (the wait before the second delivery);
+  200 ms before the flow's "POPUP SUCCESS" line at the fixed pace (the wait before the second
+  delivery) and right before it with the adaptive timing;
 each less the provider's own time (its log: "received" to "answered"), so what is left is the
 program's: its waits and its own work. The replace's waits are read off the program's log lines
 around each of them (the copy's key release, focus, modifiers, chord and clipboard; the wait before
@@ -20,7 +21,8 @@ from paste_timing import GUARD, PASTED, StampedOutput, Xtest, open_editor, provi
     request_count
 
 TIMINGS = ("adaptive", "fixed")
-SECOND_DELIVERY = 0.200
+# The wait before the popup's second delivery, by timing.
+SECOND_DELIVERY = {"adaptive": 0.0, "fixed": 0.200}
 V_KEY_GAPS = 0.030  # Ctrl down, 30 ms, V down: the editor pastes on the V key's press
 # The replace's waits, each between two of the program's lines, in the order they come.
 WAITS = (
@@ -60,13 +62,13 @@ def replace(keys: Xtest, program: StampedOutput, editor: StampedOutput, log: str
     return {"replace": result, OWN: result - waits_taken(program, pressed)}
 
 
-def popup(keys: Xtest, program: StampedOutput, log: str) -> float:
+def popup(keys: Xtest, program: StampedOutput, log: str, timing: str) -> float:
     before = request_count(log)
     started = time.time()
     pressed = keys.chord("Control_L", "Alt_L", "p")
     shown = program.when(lambda line: "POPUP SUCCESS" in line, started, 15)
     received, answered = provider_times(log, before)
-    return shown - SECOND_DELIVERY - pressed - (answered - received)
+    return shown - SECOND_DELIVERY[timing] - pressed - (answered - received)
 
 
 def one_run(run: int, timing: str, start, stop, editor_argv, log: str, before_press) -> dict:
@@ -80,7 +82,7 @@ def one_run(run: int, timing: str, start, stop, editor_argv, log: str, before_pr
     time.sleep(GUARD)
     editor = open_editor(editor_argv, f"Popup {timing} {run}")
     before_press(program)
-    row["popup"] = popup(keys, program, log)
+    row["popup"] = popup(keys, program, log, timing)
     editor.close()
     stop(program)
     return row

@@ -97,11 +97,11 @@ Result<void> deliver_popup(FlowRun& run, FlowWindowSteps& windows, const Json& p
   run.parts.views.deliver_result(payload);
   if (Result<void> shown = windows.show_popup(); !shown)
     return shown;
-  run.wait(waits::kPopupFirstDelivery);
+  run.wait_before_popup_delivery(waits::kPopupFirstDelivery);
   host::Shell& shell = run.parts.host.shell;
   if (Result<void> sent = shell.emit("translation-result", payload); !sent)
     return sent;
-  run.wait(waits::kPopupSecondDelivery);
+  run.wait_before_popup_delivery(waits::kPopupSecondDelivery);
   return shell.emit("translation-result", payload);
 }
 

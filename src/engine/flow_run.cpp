@@ -96,6 +96,11 @@ void FlowRun::wait_before_paste() {
     wait(waits::kBeforePaste);
 }
 
+void FlowRun::wait_before_popup_delivery(Millis bound) {
+  if (timing() == keyboard::Timing::fixed)
+    wait(bound);
+}
+
 std::string FlowRun::read_clipboard() {
   Result<std::string> text = parts.clipboard.read_text();
   if (!text) {

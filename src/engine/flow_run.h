@@ -115,6 +115,11 @@ class FlowRun {
   // Before a paste, once the result's write has been confirmed (`settle_effects`): fixed waits
   // kBeforePaste; adaptive goes on at once.
   void wait_before_paste();
+  // Before each delivery of a result to the popup: fixed waits `bound`, for a page that was not
+  // listening yet; adaptive goes on at once, because the result was kept for the popup before it
+  // showed, and every popup page reads what is kept as it starts and hears each change while it
+  // lives, so no page misses it.
+  void wait_before_popup_delivery(Millis bound);
 
   std::string read_clipboard();
   // Queued with the window operations, in the order asked for; marked as the program's own while

@@ -132,5 +132,31 @@ TEST_F(AdaptiveFlowTest, TheFixedSettingKeepsTheWholeOldTimeline) {
   EXPECT_EQ(times_of({{"app", "paste"}}), std::vector<Millis>{1320ms});
 }
 
+// The popup's two deliveries: at the fixed pace 300 ms after the show and 200 ms later, for a page
+// that was not listening yet; adaptive at once, since the page reads the result kept for it.
+TEST_F(AdaptiveFlowTest, ThePopupsDeliveriesWaitOnlyAtTheFixedPace) {
+  const struct {
+    const char* timing;
+    std::vector<Millis> after_show;
+  } cases[] = {{"fixed", {300ms, 500ms}}, {"adaptive", {0ms, 0ms}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.timing);
+    timeline.clear();
+    state.setText(&Settings::timing, c.timing);
+    program.provider.script({answering("Halo dunia")});
+    program.target(100, "Untitled - Notepad", selecting("Hello world"));
+    program.engine.controller.run(Flow::translatePopup);
+    const std::vector<Millis> shown = times_of({{"shell", "show_window"}, {"label", "popup"}});
+    ASSERT_EQ(shown.size(), 1u);
+    std::vector<Millis> deliveries =
+        times_of({{"shell", "emit"}, {"event", "translation-result"}});
+    for (Millis& time : deliveries)
+      time -= shown.front();
+    EXPECT_EQ(deliveries, c.after_show);
+    EXPECT_THAT(program.out.lines(), Contains("✅ [Translate] ====== POPUP SUCCESS ======"));
+    flows.advance(2000ms);
+  }
+}
+
 }  // namespace
 }  // namespace tarnwick::engine
