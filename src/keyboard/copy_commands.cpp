@@ -112,7 +112,7 @@ Result<void> simulate_copy(const InputContext& context) {
     const std::optional<Point> centre = window_centre(context.desktop, saved);
     if (centre)
       log.write("[simulate_copy] Moving mouse to window center: " + centre_text(*centre));
-    copied = right_click_at(input, clock, centre);
+    copied = right_click_at(context, input, mark, centre);
   } else {
     copied = press_copy_chord(input, clock, gesture, kKeyGap);
   }
@@ -154,7 +154,7 @@ Result<void> simulate_terminal_copy(const InputContext& context) {
     const std::optional<Point> centre = window_centre(context.desktop, saved);
     log.write(centre ? "[terminal_copy] Mouse \u2192 " + centre_text(*centre)
                      : "[terminal_copy] WARN: Could not get window rect");
-    copied = right_click_at(input, clock, centre);
+    copied = right_click_at(context, input, mark, centre);
   } else {
     copied = press_copy_chord(input, clock, gesture, kKeyGap);
   }

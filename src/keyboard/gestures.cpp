@@ -206,15 +206,16 @@ std::optional<Point> window_centre(Desktop& desktop, Hwnd window) {
   return Point{middle(rect->left, rect->right), middle(rect->top, rect->bottom)};
 }
 
-Result<void> right_click_at(InputSimulator& input, Clock& clock, std::optional<Point> centre) {
+Result<void> right_click_at(const InputContext& context, InputSimulator& input, std::uint64_t mark,
+                            std::optional<Point> centre) {
   if (centre) {
     if (Result<void> moved = input.move_to(centre->x, centre->y); !moved)
       return moved;
-    clock.sleep_for(kPointerSettle);
+    context.clock.sleep_for(kPointerSettle);
   }
   if (Result<void> clicked = input.right_click(); !clicked)
     return clicked;
-  clock.sleep_for(kRightClickSettle);
+  wait_after_copy(context, mark, kRightClickSettle);
   return {};
 }
 

@@ -98,7 +98,9 @@ struct Point {
 std::optional<Point> window_centre(Desktop& desktop, Hwnd window);
 
 // Moves the pointer to the centre (when known) and lets it settle, then right-clicks and waits
-// for the console to copy. The pointer stays where it is afterwards.
-Result<void> right_click_at(InputSimulator& input, Clock& clock, std::optional<Point> centre);
+// for the console to copy (`wait_after_copy` from `mark`). The pointer stays where it is
+// afterwards.
+Result<void> right_click_at(const InputContext& context, InputSimulator& input, std::uint64_t mark,
+                            std::optional<Point> centre);
 
 }  // namespace tarnwick::keyboard

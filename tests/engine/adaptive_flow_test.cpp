@@ -148,12 +148,75 @@ TEST_F(AdaptiveFlowTest, ThePopupsDeliveriesWaitOnlyAtTheFixedPace) {
     program.engine.controller.run(Flow::translatePopup);
     const std::vector<Millis> shown = times_of({{"shell", "show_window"}, {"label", "popup"}});
     ASSERT_EQ(shown.size(), 1u);
-    std::vector<Millis> deliveries =
-        times_of({{"shell", "emit"}, {"event", "translation-result"}});
+    std::vector<Millis> deliveries = times_of({{"shell", "emit"}, {"event", "translation-result"}});
     for (Millis& time : deliveries)
       time -= shown.front();
     EXPECT_EQ(deliveries, c.after_show);
     EXPECT_THAT(program.out.lines(), Contains("✅ [Translate] ====== POPUP SUCCESS ======"));
+    flows.advance(2000ms);
+  }
+}
+
+// The other two clipboard waits: the terminal copy's (200 ms fixed) and the paste check's copy
+// (300 ms fixed) end too once the clipboard has changed, `copy_delay` after the copy key.
+TEST_F(AdaptiveFlowTest, TheTerminalCopyAndThePasteChecksCopyEndWhenTheClipboardChanges) {
+  struct Case {
+    const char* name;
+    const char* title;
+    const char* process;
+    bool console;
+    bool takes_paste;
+    int copy_delay;
+    std::vector<Millis> reads;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"a console whose selection cannot be read: the terminal copy",
+       "Windows PowerShell",
+       "powershell.exe",
+       true,
+       true,
+       60,
+       // The right click at 70 ms, the console's copy landing at 130 ms and read then, not after
+       // the click's 150 ms settle; the second read is the result's write confirmed.
+       {0ms, 130ms, 130ms},
+       {"[Translate] Clipboard changed after 0 ms"}},
+      {"a messaging app: the paste check's copy",
+       "Chat - Telegram",
+       "telegram.exe",
+       false,
+       false,
+       60,
+       // The paste is ignored; the check's c key at 670 ms, the copy landing at 730 ms and read
+       // then, not at the check's bound, which shows the paste did not land.
+       {0ms, 110ms, 730ms},
+       {"✅ [Translate] Fallback to popup"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    timeline.clear();
+    program.out.clear();
+    program.clipboard.set_text("");
+    program.provider.script({answering("Halo dunia")});
+    const Millis start = clock.now();
+    fake::FakeTextApps::App app = selecting("Get-Date", c.takes_paste, c.console);
+    app.copy_delay = Millis(c.copy_delay);
+    program.target(100, c.title, app, c.process);
+    if (c.console) {
+      fake::FakeConsole::Buffer buffer;
+      buffer.rows = {"PS C:\\> Get-Date"};
+      buffer.selection = {keyboard::kConsoleSelectionNotEmpty, {8, 0, 15, 0}};
+      program.console.add_console(100, buffer);
+      program.console.set_function_missing(keyboard::ConsoleFunction::ReadConsoleOutputCharacterW,
+                                           true);
+    }
+    program.engine.controller.run(Flow::translate);
+    std::vector<Millis> reads = times_of({{"clipboard", "read"}});
+    for (Millis& time : reads)
+      time -= start;
+    EXPECT_EQ(reads, c.reads);
+    for (const std::string& line : c.lines)
+      EXPECT_THAT(program.out.lines(), Contains(line));
     flows.advance(2000ms);
   }
 }
