@@ -22,6 +22,9 @@ class AppendFile {
   Result<void> open(const std::filesystem::path& path);
   // Hands the bytes to the system whole before it returns: a crash of the program loses none.
   Result<void> append(std::string_view bytes);
+  // Whether the open file was deleted: on Windows a deleted file that is still open keeps its
+  // name, which then opens nothing, until its last handle is closed.
+  bool deleted() const;
   void close();
   bool is_open() const { return handle_ != kClosed; }
 

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -28,6 +29,11 @@ Result<void> AppendFile::append(std::string_view bytes) {
     bytes.remove_prefix(static_cast<std::size_t>(written));
   }
   return {};
+}
+
+bool AppendFile::deleted() const {
+  struct stat status {};
+  return ::fstat(static_cast<int>(handle_), &status) == 0 && status.st_nlink == 0;
 }
 
 void AppendFile::close() {

@@ -23,7 +23,7 @@ HANDLE as_handle(std::intptr_t handle) {
 Result<void> AppendFile::open(const std::filesystem::path& path) {
   close();
   // Appending alone: the system moves every write to the end, after another writer's too.
-  const HANDLE file = CreateFileW(path.c_str(), FILE_APPEND_DATA,
+  const HANDLE file = CreateFileW(path.c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                   OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE)
@@ -43,6 +43,12 @@ Result<void> AppendFile::append(std::string_view bytes) {
     bytes.remove_prefix(written);
   }
   return {};
+}
+
+bool AppendFile::deleted() const {
+  FILE_STANDARD_INFO info{};
+  return GetFileInformationByHandleEx(as_handle(handle_), FileStandardInfo, &info, sizeof info) &&
+         info.DeletePending;
 }
 
 void AppendFile::close() {

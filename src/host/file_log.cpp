@@ -39,7 +39,7 @@ std::optional<std::string> RotatingFileLog::append(std::string_view line) {
   const std::uintmax_t size = std::filesystem::file_size(file_, error);
   // The file is written through the handle only while it is the one this log wrote last: one
   // that was deleted, renamed or written by another program meanwhile is opened again by name.
-  if (error || size != written_)
+  if (out_.is_open() && (error || size != written_ || out_.deleted()))
     out_.close();
   if (!error && size > 0 && size + kept.size() > policy_.max_bytes) {
     out_.close();
