@@ -60,11 +60,13 @@ class Screen:
         self.width = x.XDisplayWidth(self.display, 0)
         self.height = x.XDisplayHeight(self.display, 0)
 
-    def centred(self, width, height):
-        """The pixels of the centred area, 32 bits each, blue green red; none when unreadable."""
+    def centred(self, width, height, part_width=None):
+        """The pixels of the centred area, 32 bits each, blue green red; none when unreadable.
+        With part_width, only that many columns from the area's left edge."""
         x = self.x
         image = x.XGetImage(self.display, self.root, (self.width - width) // 2,
-                            (self.height - height) // 2, width, height, ALL_PLANES, ZPIXMAP)
+                            (self.height - height) // 2, part_width or width, height,
+                            ALL_PLANES, ZPIXMAP)
         if not image:
             return b""
         img = image.contents

@@ -9,7 +9,10 @@
 The popup's translated box has a deeper border (#93c5fd) only while words are still coming, and
 its usual one once the whole answer is in, so the first frame with that border is the first
 words painted, and the first frame after it with the box (#eff6ff) and without that border is the
-whole answer painted. Polls every 2 ms on a connection of its own.
+whole answer painted. Polls every millisecond on a connection of its own, reading the popup's
+left part only: the box's left edge and rounded corners and the inside of its padding hold more
+than enough of both colours, and the whole popup took 2 ms to read and count, which with the pause
+between polls saw a frame up to 6 ms after it was painted (now within about 1.5 ms).
 """
 import statistics
 import sys
@@ -18,6 +21,8 @@ import time
 from show_latency import Screen, pixels_of
 
 WIDTH, HEIGHT = 480, 520
+# The popup's left columns read: its body's 16 px padding, then the box.
+PART_WIDTH = 80
 STREAMING_BORDER = (0x93, 0xC5, 0xFD)
 RESULT_BOX = (0xEF, 0xF6, 0xFF)
 
@@ -25,22 +30,20 @@ RESULT_BOX = (0xEF, 0xF6, 0xFF)
 def watch(seconds: float) -> None:
     screen = Screen()
 
-    def colours():
-        data = screen.centred(WIDTH, HEIGHT)
-        return pixels_of(data, STREAMING_BORDER), pixels_of(data, RESULT_BOX)
-
     words = None
     deadline = time.monotonic() + seconds
     while time.monotonic() < deadline:
-        border, box = colours()
+        data = screen.centred(WIDTH, HEIGHT, PART_WIDTH)
+        # When the pixels were read, before the watcher's own counting.
         now = time.monotonic()
+        border, box = pixels_of(data, STREAMING_BORDER), pixels_of(data, RESULT_BOX)
         if words is None and border >= 50:
             words = now
             print(f"words {now:.4f}", flush=True)
         elif words is not None and border < 50 and box >= 50:
             print(f"whole {now:.4f}", flush=True)
             return
-        time.sleep(0.002)
+        time.sleep(0.001)
 
 
 def summary(path: str) -> None:

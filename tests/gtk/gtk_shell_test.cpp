@@ -72,16 +72,18 @@ WebKitWebView* web_view(GtkWindow* window) {
   return WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(window)));
 }
 
-// Runs an async function body in the page and answers what it resolved with, as a string.
-std::string run_in_page(WebKitWebView* view, const std::string& body) {
-  struct Outcome {
-    bool done = false;
-    std::string value;
-  } outcome;
+// What an async function body run in a page resolved with, as a string, once done.
+struct PageOutcome {
+  bool done = false;
+  std::string value;
+};
+
+// Starts an async function body in the page; `outcome` must live until it is done.
+void start_in_page(WebKitWebView* view, const std::string& body, PageOutcome& outcome) {
   webkit_web_view_call_async_javascript_function(
       view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
-        auto* finished = static_cast<Outcome*>(data);
+        auto* finished = static_cast<PageOutcome*>(data);
         GError* error = nullptr;
         JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
             WEBKIT_WEB_VIEW(source), result, &error);
@@ -97,6 +99,12 @@ std::string run_in_page(WebKitWebView* view, const std::string& body) {
         finished->done = true;
       },
       &outcome);
+}
+
+// Runs an async function body in the page and answers what it resolved with, as a string.
+std::string run_in_page(WebKitWebView* view, const std::string& body) {
+  PageOutcome outcome;
+  start_in_page(view, body, outcome);
   EXPECT_TRUE(pump_until([&] { return outcome.done; }));
   return outcome.value;
 }
@@ -508,6 +516,27 @@ TEST_F(GtkShellTest, AnEventForOneWindowReachesThatWindowsPageOnly) {
   EXPECT_EQ(heard(web_view(settings)), "for-all");
   // A window without a page, or no window at all, simply hears nothing.
   EXPECT_TRUE(from_worker([&] { return shell->emit_to("loading", "for-loading", nullptr); }).ok());
+}
+
+TEST_F(GtkShellTest, TheFlowsWindowsPagesRunWhileTheSettingsPageIsBusy) {
+  // The settings page paints its live log through every flow; a flow's page in its web process
+  // would wait for it.
+  ASSERT_TRUE(from_worker([&] { return shell->prepare_window(host::popup_window_spec()); }).ok());
+  ASSERT_TRUE(loaded("popup", "tarnwick://localhost/index.html#/popup"));
+  WebKitWebView* popup = web_view(toplevel("Translation"));
+  ASSERT_TRUE(bridge_ready(popup));
+
+  PageOutcome settings_busy;
+  start_in_page(web_view(settings), R"(
+    const end = Date.now() + 3000;
+    while (Date.now() < end) {}
+    return 'settings';)",
+                settings_busy);
+  EXPECT_EQ(run_in_page(popup, "return 'popup';"), "popup");
+  EXPECT_FALSE(settings_busy.done) << "the popup's page waited for the settings page";
+  // (The settings page's script is done before it goes.)
+  EXPECT_TRUE(pump_until([&] { return settings_busy.done; }));
+  EXPECT_EQ(settings_busy.value, "settings");
 }
 
 TEST_F(GtkShellTest, TheLoadingWindowIsPlacedWithoutFrameAndMovedInPhysicalPixels) {

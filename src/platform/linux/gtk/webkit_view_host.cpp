@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "host/bridge.h"
+#include "host/settings_window.h"
 #include "host/view_rules.h"
 #include "platform/linux/gtk/gtk_images.h"
 #include "platform/linux/gtk/views_protocol.h"
@@ -17,6 +18,14 @@ namespace {
 
 // How long a window that was asked to show waits for its page to say it is ready.
 constexpr guint kReadyTimeoutMs = 500;
+
+// Whether the pages of two windows may run in one web process. The settings page paints its live
+// log for every line the program writes, scrolling smoothly to it, all through a flow; sharing its
+// process, the popup's words waited behind that painting for tens of milliseconds, and the popup
+// could map with the frame it showed last. The flow's windows share a process of their own.
+bool share_web_process(std::string_view label, std::string_view other) {
+  return (label == host::kSettingsLabel) == (other == host::kSettingsLabel);
+}
 
 // Removes a main-loop source still waiting, and forgets its id.
 void remove_source(guint& source) {
@@ -209,10 +218,11 @@ void WebKitViewHost::attach_view(View& view) {
       }),
       &view);
   webkit_user_content_manager_register_script_message_handler(content, "tarnwickReady");
-  // Views that live at the same time share one web process.
+  // Views that live at the same time share a web process, but for the settings page's.
   WebKitWebView* related = nullptr;
   for (auto& [label, other] : views_) {
-    if (other.get() != &view && other->web_view != nullptr)
+    if (other.get() != &view && other->web_view != nullptr &&
+        share_web_process(label, view.spec.label))
       related = other->web_view;
   }
   // (A related view brings its web context along; the two cannot both be given.)

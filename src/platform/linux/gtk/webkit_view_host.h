@@ -36,7 +36,8 @@ namespace tarnwick::linux_desktop {
 //   window asked to show maps only once its page says it is ready (the "tarnwickReady" message,
 //   after it has restored and drawn its state), or after 500 ms without that; the view paints the
 //   page's own background colour before the page's first frame. Views alive at the same time
-//   share one web process.
+//   share one web process, but for the settings window's, which has its own: its live log paints
+//   through every flow, and must not hold back the popup's frames.
 // - The bridge: a script message handler "tarnwick" in every view; each message goes to the
 //   program with the view's current address, and the program's answer is run in that page.
 // - Navigation: a view never leaves the program's origin and never opens a window; a request for
