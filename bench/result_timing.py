@@ -8,12 +8,19 @@ alternates from run to run) and times two flows in a fresh editor holding "Hello
   200 ms before the flow's "POPUP SUCCESS" line at the fixed pace (the wait before the second
   delivery) and right before it with the adaptive timing;
 each less the provider's own time (its log: "received" to "answered"), so what is left is the
-program's: its waits and its own work. The replace's waits are read off the program's log lines
-around each of them (the copy's key release, focus, modifiers, chord and clipboard; the wait before
-the paste; the paste's focus, modifiers and the key gap up to the V key), so its own time,
-the rest, can be shown for both timings: it must stay under 20 ms.
+program's: its waits and its own work. The replace's own time, the rest once its waits are taken
+out too, is shown for both timings: it must stay under 20 ms. At the fixed pace every wait sleeps
+its length, the work before it paced inside it, so the waits are the spans between the program's
+lines around each (the copy's key release, focus, modifiers, chord and clipboard; the wait before
+the paste; the paste's focus, modifiers and the key gap up to the V key). With the adaptive timing
+the spans around an event that has already happened hold the program's own work (the releases of
+the modifiers it sends, its clipboard write before the paste, a look at the key state or the
+clipboard), so only what it waits for whatever happens is taken out by its lines (the settle after
+each focus, the copy's chord with its key gaps, the key gap up to the V key), and each event wait
+by what the program says it took ("... after N ms", whole milliseconds).
 """
 import json
+import re
 import statistics
 import time
 
@@ -24,8 +31,9 @@ TIMINGS = ("adaptive", "fixed")
 # The wait before the popup's second delivery, by timing.
 SECOND_DELIVERY = {"adaptive": 0.0, "fixed": 0.200}
 V_KEY_GAPS = 0.030  # Ctrl down, 30 ms, V down: the editor pastes on the V key's press
-# The replace's waits, each between two of the program's lines, in the order they come.
-WAITS = (
+# The replace's waits at the fixed pace, each between two of the program's lines, in the order
+# they come.
+FIXED_WAITS = (
     ("Waiting 250ms for shortcut key release...", "[simulate_copy] Restoring foreground window..."),
     ("[simulate_copy] Foreground window restored",
      "[simulate_copy] Releasing all modifier keys first..."),
@@ -37,14 +45,23 @@ WAITS = (
      "[simulate_paste] Releasing all modifier keys first..."),
     ("[simulate_paste] Releasing all modifier keys first...", "[simulate_paste] Using"),
 )
+# The waits the adaptive timing keeps whatever happens, by the lines around them ("Window" begins
+# the focus wait's line, focused or not).
+ADAPTIVE_WAITS = (
+    ("[simulate_copy] Window ", "[simulate_copy] Releasing all modifier keys first..."),
+    ("[simulate_copy] Normal app", "[simulate_copy] Done"),
+    ("[simulate_paste] Window ", "[simulate_paste] Releasing all modifier keys first..."),
+)
+# An event wait's line with the time it took, event or bound.
+EVENT_WAITED = re.compile(r"(Shortcut keys|Window|Clipboard) .*after (\d+) ms")
 OWN = "replace, program's own (target under 20 ms)"
 
 
-def waits_taken(program: StampedOutput, pressed: float) -> float:
-    """The replace's waits after the press, from the stamps of the lines around each."""
+def spans(program: StampedOutput, pressed: float, waits) -> float:
+    """The time between the lines of each of `waits` after the press, in turn."""
     after = pressed
-    total = V_KEY_GAPS
-    for begin, end in WAITS:
+    total = 0.0
+    for begin, end in waits:
         began = program.when(lambda line, text=begin: text in line, after, 5)
         ended = program.when(lambda line, text=end: text in line, began, 5)
         total += ended - began
@@ -52,14 +69,25 @@ def waits_taken(program: StampedOutput, pressed: float) -> float:
     return total
 
 
-def replace(keys: Xtest, program: StampedOutput, editor: StampedOutput, log: str) -> dict:
+def waits_taken(program: StampedOutput, pressed: float, timing: str) -> float:
+    """The replace's waits after the press, with `timing`."""
+    if timing == "fixed":
+        return V_KEY_GAPS + spans(program, pressed, FIXED_WAITS)
+    pasting = program.when(lambda line: "[simulate_paste] Using" in line, pressed, 5)
+    reported = sum(int(found.group(2)) for at, line in program.lines
+                   if pressed <= at <= pasting and (found := EVENT_WAITED.search(line)))
+    return V_KEY_GAPS + spans(program, pressed, ADAPTIVE_WAITS) + reported / 1000
+
+
+def replace(keys: Xtest, program: StampedOutput, editor: StampedOutput, log: str,
+            timing: str) -> dict:
     before = request_count(log)
     started = time.time()
     pressed = keys.chord("Control_L", "Alt_L", "t")
     pasted = editor.when(lambda line: line == PASTED, started, 15)
     received, answered = provider_times(log, before)
     result = pasted - pressed - (answered - received)
-    return {"replace": result, OWN: result - waits_taken(program, pressed)}
+    return {"replace": result, OWN: result - waits_taken(program, pressed, timing)}
 
 
 def popup(keys: Xtest, program: StampedOutput, log: str, timing: str) -> float:
@@ -77,7 +105,7 @@ def one_run(run: int, timing: str, start, stop, editor_argv, log: str, before_pr
     keys = Xtest()
     editor = open_editor(editor_argv, f"Bench {timing} {run}")
     before_press(program)
-    row = replace(keys, program, editor, log)
+    row = replace(keys, program, editor, log, timing)
     editor.close()
     time.sleep(GUARD)
     editor = open_editor(editor_argv, f"Popup {timing} {run}")

@@ -3,6 +3,9 @@
 # Wine edit control (the tests' helper, editor) and the popup flow, less the provider's own time,
 # timed as on the desktop (bench/result_timing.py). Medians and worst runs over RUNS of each.
 #   bench/windows/press_to_result.sh [RUNS]   (TARNWICK_BUILD: a Windows build, build/windows)
+# Users run the release build, so its figure is the one that counts: configure it with the test
+# programs this runs (`cmake --preset windows-release -DTARNWICK_TESTS=ON`), then
+# `TARNWICK_BUILD=build/windows-release bench/windows/press_to_result.sh 11`.
 # The program is the one built against the loopback DEMONSTRATION provider (tarnwick-loopback.exe),
 # which answers at once here.
 set -euo pipefail

@@ -1,24 +1,11 @@
 #include "host/file_log.h"
 
-#include <cerrno>
-#include <fstream>
 #include <system_error>
 
 #include "core/text.h"
 #include "host/durable_file.h"
 
 namespace tarnwick::host {
-
-namespace {
-
-// Why the last file operation failed, as the C library tells.
-std::string last_reason(const std::filesystem::path& path) {
-  const int code = errno;
-  return "Could not write " + utf8_path(path) + ": " +
-         (code != 0 ? std::generic_category().message(code) : "unknown error");
-}
-
-}  // namespace
 
 std::string utf8_path(const std::filesystem::path& path) {
   const std::u8string text = path.u8string();
@@ -46,33 +33,48 @@ std::optional<std::string> RotatingFileLog::failure() const {
 
 std::optional<std::string> RotatingFileLog::append(std::string_view line) {
   // The line break counts: a cut line with its break is exactly the limit.
-  const std::string_view kept = text::cut_bytes(line, policy_.max_bytes - 1);
+  std::string kept(text::cut_bytes(line, policy_.max_bytes - 1));
+  kept += '\n';
   std::error_code error;
   const std::uintmax_t size = std::filesystem::file_size(file_, error);
-  if (!error && size > 0 && size + kept.size() + 1 > policy_.max_bytes) {
+  // The file is written through the handle only while it is the one this log wrote last: one
+  // that was deleted, renamed or written by another program meanwhile is opened again by name.
+  if (out_.is_open() && (error || size != written_ || out_.deleted()))
+    out_.close();
+  if (!error && size > 0 && size + kept.size() > policy_.max_bytes) {
+    out_.close();
     if (std::optional<std::string> rotated = rotate())
       return rotated;
   }
+  if (!out_.is_open()) {
+    if (std::optional<std::string> opened = open())
+      return opened;
+  }
+  if (Result<void> appended = out_.append(kept); !appended) {
+    out_.close();
+    return "Could not write " + utf8_path(file_) + ": " + appended.error();
+  }
+  written_ += kept.size();
+  return std::nullopt;
+}
 
-  constexpr std::ios::openmode kAppend = std::ios::binary | std::ios::app;
-  errno = 0;
-  std::ofstream out(file_, kAppend);
-  if (!out) {
+std::optional<std::string> RotatingFileLog::open() {
+  Result<void> opened = out_.open(file_);
+  if (!opened) {
     // The folder is made only when the file cannot be opened (a run's first line, or the folder
     // removed meanwhile), not again for every line.
     if (Result<void> folder = create_private_folder(file_.parent_path()); !folder)
       return folder.error();
-    errno = 0;
-    out.clear();
-    out.open(file_, kAppend);
-    if (!out)
-      return last_reason(file_);
+    opened = out_.open(file_);
+    if (!opened)
+      return "Could not write " + utf8_path(file_) + ": " + opened.error();
   }
-  out.write(kept.data(), static_cast<std::streamsize>(kept.size()));
-  out.put('\n');
-  out.close();
-  if (!out)
-    return last_reason(file_);
+  std::error_code error;
+  written_ = std::filesystem::file_size(file_, error);
+  if (error) {
+    out_.close();
+    return "Could not write " + utf8_path(file_) + ": " + error.message();
+  }
   return std::nullopt;
 }
 

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/log.h"
+#include "host/append_file.h"
 
 namespace tarnwick::host {
 
@@ -29,6 +30,9 @@ struct RotationPolicy {
 // "<name>.<kept>"; the oldest goes. A line longer than the limit is cut to it (at a character
 // boundary), so no file ever exceeds it. A missing folder is made, readable by the user alone.
 //
+// The file stays open between lines; each line is handed to the system before `write` returns,
+// so a crash loses none.
+//
 // Writing never fails its caller: the first line that cannot be written puts one warning on
 // `warnings` (standard output), and the next lines are tried again, quietly.
 class RotatingFileLog final : public LineLog {
@@ -43,6 +47,7 @@ class RotatingFileLog final : public LineLog {
 
  private:
   std::optional<std::string> append(std::string_view line);
+  std::optional<std::string> open();
   std::optional<std::string> rotate();
   std::filesystem::path predecessor(int number) const;
 
@@ -51,6 +56,8 @@ class RotatingFileLog final : public LineLog {
   const RotationPolicy policy_;
   mutable std::mutex mutex_;
   std::optional<std::string> failure_;
+  AppendFile out_;
+  std::uintmax_t written_ = 0;  // the file's size after this log's last line
 };
 
 // The program's log: each line on standard output and in the rotating file.

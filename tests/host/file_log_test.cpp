@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -68,6 +69,49 @@ TEST_F(RotatingFileLogTest, StartsANewFileWhenALineWouldPassTheLimitAndKeepsTheN
                             {"tarnwick.log.1", "dddddddd\n"},
                             {"tarnwick.log.2", "c\n"}}));
   EXPECT_TRUE(warnings.lines().empty());
+}
+
+// The file stays open between lines, yet what another program does to it between two lines
+// (the user deletes or renames it, another copy of the program appends to it) leaves the next line
+// in the file under its name, after what is there, and rotation counts the other writer's bytes.
+TEST_F(RotatingFileLogTest, ALineAfterAnotherProgramChangedTheFileLandsInTheFileByItsName) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> meddle;
+    Files expected;
+  };
+  const std::vector<Case> cases = {
+      {"deleted", [](const fs::path& file) { fs::remove(file); }, {{"tarnwick.log", "two\n"}}},
+      {"renamed",
+       [](const fs::path& file) { fs::rename(file, file.parent_path() / "kept.log"); },
+       {{"kept.log", "one\n"}, {"tarnwick.log", "two\n"}}},
+      {"appended to",
+       [](const fs::path& file) {
+         std::ofstream(file, std::ios::binary | std::ios::app) << "other\n";
+       },
+       {{"tarnwick.log", "one\nother\ntwo\n"}}},
+      {"filled to the limit",
+       [](const fs::path& file) {
+         std::ofstream(file, std::ios::binary | std::ios::app) << "xxxxxxxxxxx\n";
+       },
+       {{"tarnwick.log", "two\n"}, {"tarnwick.log.1", "one\nxxxxxxxxxxx\n"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(folder);
+    {
+      RotatingFileLog log(logs / "tarnwick.log", warnings, {.max_bytes = 18, .kept = 1});
+      log.write("one");
+      c.meddle(logs / "tarnwick.log");
+      // Wine 8 keeps a deleted file's name until its last handle is closed and does not tell
+      // the handle that its file is going; Linux and Windows 10 take the name away at once.
+      if (c.name == std::string("deleted") && fs::exists(logs / "tarnwick.log"))
+        continue;
+      log.write("two");
+      EXPECT_EQ(files(), c.expected);
+    }
+    EXPECT_TRUE(warnings.lines().empty());
+  }
 }
 
 // A line longer than the limit is cut to it, before a character that would not fit whole, in a

@@ -5,8 +5,10 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace tarnwick::windows {
@@ -181,8 +183,13 @@ keyboard::ScreenSize Win32Desktop::screen_size() {
 }
 
 Result<void> Win32Desktop::send_input(std::span<const keyboard::InputRecord> records) {
-  Result<std::vector<windows::SendInputRecord>> built =
-      windows::to_send_input(records, screen_size(), receiving_layout());
+  // Only a pointer move needs the virtual screen, and asking for it looks at the displays:
+  // under Wine a dozen trips to the wineserver for each batch of keys.
+  const bool moves = std::any_of(records.begin(), records.end(), [](const auto& record) {
+    return std::holds_alternative<keyboard::PointerMove>(record);
+  });
+  Result<std::vector<windows::SendInputRecord>> built = windows::to_send_input(
+      records, moves ? screen_size() : keyboard::ScreenSize{}, receiving_layout());
   if (!built)
     return Error{built.error()};
   auto& batch = built.value();
