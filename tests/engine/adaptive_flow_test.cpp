@@ -32,15 +32,16 @@ class AdaptiveFlowTest : public FlowTest {
 
   void TearDown() override { program.recorder.set_listener(nullptr); }
 
-  // The times of the effects that hold every member of `wanted`, in order.
-  std::vector<Millis> times_of(const Json& wanted) const {
+  // The times of the effects that hold every member of `wanted`, in order, counted from
+  // `origin`.
+  std::vector<Millis> times_of(const Json& wanted, Millis origin = Millis{0}) const {
     std::vector<Millis> times;
     for (const auto& [time, effect] : timeline) {
       bool all = true;
       for (const auto& [key, value] : wanted.items())
         all = all && effect.contains(key) && effect[key] == value;
       if (all)
-        times.push_back(time);
+        times.push_back(time - origin);
     }
     return times;
   }
@@ -104,16 +105,11 @@ TEST_F(AdaptiveFlowTest, EachWaitEndsAtItsEventAndAtItsBoundWhenNoneComes) {
     program.desktop.hold_user_keys(37ms);
     program.engine.controller.run(Flow::translate);
 
-    const auto since = [&](std::vector<Millis> times) {
-      for (Millis& time : times)
-        time -= start;
-      return times;
-    };
     const auto first = [&](const Json& wanted) -> std::optional<Millis> {
-      const std::vector<Millis> times = since(times_of(wanted));
+      const std::vector<Millis> times = times_of(wanted, start);
       return times.empty() ? std::nullopt : std::optional(times.front());
     };
-    EXPECT_EQ(since(times_of({{"clipboard", "read"}})), c.reads);
+    EXPECT_EQ(times_of({{"clipboard", "read"}}, start), c.reads);
     EXPECT_EQ(first({{"http", "request"}}), c.request);
     EXPECT_EQ(first({{"app", "paste"}}), c.paste);
     for (const std::string& line : c.lines)
@@ -148,10 +144,8 @@ TEST_F(AdaptiveFlowTest, ThePopupsDeliveriesWaitOnlyAtTheFixedPace) {
     program.engine.controller.run(Flow::translatePopup);
     const std::vector<Millis> shown = times_of({{"shell", "show_window"}, {"label", "popup"}});
     ASSERT_EQ(shown.size(), 1u);
-    std::vector<Millis> deliveries = times_of({{"shell", "emit"}, {"event", "translation-result"}});
-    for (Millis& time : deliveries)
-      time -= shown.front();
-    EXPECT_EQ(deliveries, c.after_show);
+    EXPECT_EQ(times_of({{"shell", "emit"}, {"event", "translation-result"}}, shown.front()),
+              c.after_show);
     EXPECT_THAT(program.out.lines(), Contains("✅ [Translate] ====== POPUP SUCCESS ======"));
     flows.advance(2000ms);
   }
@@ -203,18 +197,12 @@ TEST_F(AdaptiveFlowTest, TheTerminalCopyAndThePasteChecksCopyEndWhenTheClipboard
     app.copy_delay = Millis(c.copy_delay);
     program.target(100, c.title, app, c.process);
     if (c.console) {
-      fake::FakeConsole::Buffer buffer;
-      buffer.rows = {"PS C:\\> Get-Date"};
-      buffer.selection = {keyboard::kConsoleSelectionNotEmpty, {8, 0, 15, 0}};
-      program.console.add_console(100, buffer);
+      testing::console_with_selection(program);
       program.console.set_function_missing(keyboard::ConsoleFunction::ReadConsoleOutputCharacterW,
                                            true);
     }
     program.engine.controller.run(Flow::translate);
-    std::vector<Millis> reads = times_of({{"clipboard", "read"}});
-    for (Millis& time : reads)
-      time -= start;
-    EXPECT_EQ(reads, c.reads);
+    EXPECT_EQ(times_of({{"clipboard", "read"}}, start), c.reads);
     for (const std::string& line : c.lines)
       EXPECT_THAT(program.out.lines(), Contains(line));
     flows.advance(2000ms);

@@ -204,6 +204,14 @@ struct FakeProgram : fake::FakeBackends {
   engine::Engine engine;
 };
 
+// A console (of window 100's own process) with "Get-Date" selected on its first row.
+inline void console_with_selection(FakeProgram& program) {
+  fake::FakeConsole::Buffer buffer;
+  buffer.rows = {"PS C:\\> Get-Date"};
+  buffer.selection = {keyboard::kConsoleSelectionNotEmpty, {8, 0, 15, 0}};
+  program.console.add_console(100, buffer);
+}
+
 }  // namespace tarnwick::testing
 
 namespace tarnwick::testing {

@@ -22,6 +22,7 @@ namespace {
 using namespace std::chrono_literals;
 using host::Notification;
 using testing::answering;
+using testing::console_with_selection;
 using testing::FakeProgram;
 using testing::refusing;
 using testing::selecting;
@@ -39,14 +40,6 @@ std::string repeat(const std::string& unit, int times) {
   for (int i = 0; i < times; ++i)
     text += unit;
   return text;
-}
-
-// A console (of the window's own process) with "Get-Date" selected on its first row.
-void console_with_selection(FakeProgram& program) {
-  fake::FakeConsole::Buffer buffer;
-  buffer.rows = {"PS C:\\> Get-Date"};
-  buffer.selection = {keyboard::kConsoleSelectionNotEmpty, {8, 0, 15, 0}};
-  program.console.add_console(100, buffer);
 }
 
 struct Situation {

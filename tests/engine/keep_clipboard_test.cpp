@@ -85,13 +85,7 @@ const std::vector<Ending>& endings() {
        .flow = Flow::translateTerminal,
        .title = "Windows PowerShell",
        .app = selecting("", true, true),
-       .prepare =
-           [](FakeProgram& p) {
-             fake::FakeConsole::Buffer buffer;
-             buffer.rows = {"PS C:\\> Get-Date"};
-             buffer.selection = {keyboard::kConsoleSelectionNotEmpty, {8, 0, 15, 0}};
-             p.console.add_console(100, buffer);
-           },
+       .prepare = testing::console_with_selection,
        .restored_at = 2000ms,
        .lines = {"✅ [Translate] Terminal replace OK", "✅ [Translate] Clipboard restored"}},
   };
