@@ -12,6 +12,14 @@ std::string utf8_path(const std::filesystem::path& path) {
   return {text.begin(), text.end()};
 }
 
+namespace {
+
+std::string write_failure(const std::filesystem::path& file, const std::string& why) {
+  return "Could not write " + utf8_path(file) + ": " + why;
+}
+
+}  // namespace
+
 RotatingFileLog::RotatingFileLog(std::filesystem::path file, LineLog& warnings,
                                  RotationPolicy policy)
     : file_(std::move(file)), warnings_(warnings), policy_(policy) {}
@@ -52,7 +60,7 @@ std::optional<std::string> RotatingFileLog::append(std::string_view line) {
   }
   if (Result<void> appended = out_.append(kept); !appended) {
     out_.close();
-    return "Could not write " + utf8_path(file_) + ": " + appended.error();
+    return write_failure(file_, appended.error());
   }
   written_ += kept.size();
   return std::nullopt;
@@ -67,13 +75,13 @@ std::optional<std::string> RotatingFileLog::open() {
       return folder.error();
     opened = out_.open(file_);
     if (!opened)
-      return "Could not write " + utf8_path(file_) + ": " + opened.error();
+      return write_failure(file_, opened.error());
   }
   std::error_code error;
   written_ = std::filesystem::file_size(file_, error);
   if (error) {
     out_.close();
-    return "Could not write " + utf8_path(file_) + ": " + error.message();
+    return write_failure(file_, error.message());
   }
   return std::nullopt;
 }
